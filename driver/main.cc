@@ -1,0 +1,56 @@
+// The entry point: the collector, a large stack, and the one catch of failures.
+#define GC_THREADS
+#include <gc/gc.h>
+
+#include <pthread.h>
+
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "grammar/util.h"
+
+namespace {
+
+struct run_t {
+  int argc;
+  char **argv;
+  int status;
+};
+
+// Rules nest as deeply as the input makes them (a sequence of n items is a left
+// spine n deep), and every pass over them recurses, so the work runs on a thread
+// whose stack is large enough for any input the reader accepts.
+constexpr std::size_t work_stack_size = std::size_t(1) << 30;
+
+void *run(void *p) {
+  run_t *r = static_cast<run_t *>(p);
+  try {
+    r->status = tolvar_main(r->argc, r->argv);
+  } catch (const tolvar_error &e) {
+    fflush(stdout);
+    pr_stderr("%s\n", e.what());
+    r->status = 1;
+  } catch (const std::bad_alloc &) {
+    fflush(stdout);
+    pr_stderr("out of memory\n");
+    r->status = 1;
+  }
+  fflush(stdout);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  GC_INIT();
+  run_t r{argc, argv, 1};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, work_stack_size) == 0 &&
+      pthread_create(&thread, &attr, run, &r) == 0) {
+    pthread_join(thread, nullptr);
+  } else {
+    run(&r);
+  }
+  return r.status;
+}

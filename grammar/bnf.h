@@ -1,0 +1,146 @@
+// The grammar model: rules, definitions and grammars, and their constructors.
+//
+// A rule is an annotated record (arule) pointing to a kind node (kind_t) that holds
+// the kind and its operands. Rules are shared values: once built, a rule is only
+// changed by the character-set annotation and by the two in-place eliminations
+// (prose and minus elimination), which repoint k and charset. Every other
+// transformation builds new records, the _r constructors keeping the annotations
+// of the rule they rebuild.
+//
+// Invariants:
+// - Seq and Alt have exactly two operands; longer chains nest to the left.
+// - An absent string (nullptr) differs from the empty string "" everywhere.
+// - charset is nullptr until annotation; then either the shared not-a-set marker
+//   or a box holding the rule's set (see charset/cs.h).
+// - A grammar is a list of definitions in file order; a name may be defined
+//   several times and the list keeps every definition.
+#ifndef TOLVAR_GRAMMAR_BNF_H
+#define TOLVAR_GRAMMAR_BNF_H
+
+#include <gc/gc_cpp.h>
+
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+#include "grammar/list.h"
+
+struct cs_t;  // charset/cs.h
+
+// The eleven kinds, numbered as they are here (0..10).
+enum class rule_kind : unsigned char {
+  Symb, Lit, CharRange, Prose, Opt, Seq, Alt, Rcount, Star, Hash, Minus
+};
+constexpr int num_rule_kinds = 11;
+
+// The upper bound of a repetition: Num(n), or Infinity.
+struct repeat_t {
+  bool infinity;
+  unsigned n;  // the bound when !infinity
+};
+inline repeat_t Num(unsigned n) { return repeat_t{false, n}; }
+inline repeat_t Infinity() { return repeat_t{true, 0}; }
+
+struct arule;
+using rule_t = arule *;
+
+// A kind node. Fields follow operand shape; the ones a kind does not use stay
+// zero. Shared and never changed after construction.
+struct kind_t : gc {
+  rule_kind kind = rule_kind::Symb;
+  const char *name = nullptr;   // Symb: the referenced symbol
+  const char *args = nullptr;   // Symb: argument text, or absent
+  const char *text = nullptr;   // Lit, Prose
+  unsigned lo = 0, hi = 0;      // CharRange, both inclusive
+  const char *count = nullptr;  // Rcount: the count expression
+  unsigned min = 0;             // Star, Hash
+  repeat_t max{false, 0};       // Star, Hash
+  rule_t body = nullptr;        // Opt, Rcount, Star, Hash
+  rule_t left = nullptr;        // Seq, Alt, Minus
+  rule_t right = nullptr;       // Seq, Alt, Minus
+};
+
+// An annotated rule.
+struct arule : gc {
+  const char *action = nullptr;     // code run after the rule matched: "{%s}"
+  const char *predicate = nullptr;  // guard of an alternative; never printed
+  const char *binding = nullptr;    // variable receiving the value: "$%s"
+  cs_t *charset = nullptr;          // set by character-set annotation
+  const kind_t *k = nullptr;
+  rule_kind kind() const { return k->kind; }
+};
+
+// The attributes of a definition.
+struct attrs_t {
+  int ws = 0;                         // takes part in whitespace elimination
+  int re = 0;                         // handled as a regular expression
+  const char *params = nullptr;       // parameter text, or absent
+  const char *result_type = nullptr;  // result type text, or absent
+};
+
+struct definition : gc {
+  const char *name;
+  rule_t rule;
+  attrs_t attrs;
+  definition(const char *n, rule_t r, attrs_t a) : name(n), rule(r), attrs(a) {}
+};
+using definition_t = definition *;
+
+using grammar_t = list_t<definition_t>;
+
+// A new definition record.
+inline definition_t make_definition(const char *name, rule_t rule, attrs_t attrs = {}) {
+  return new definition(name, rule, attrs);
+}
+
+inline int do_ws(definition_t d) { return d->attrs.ws; }
+inline int do_re(definition_t d) { return d->attrs.re; }
+
+// ---------------------------------------------------------------------------
+// Constructors. Each builds the kind node and wraps it with arule_inj.
+
+// A rule with kind node k and every annotation absent.
+rule_t arule_inj(const kind_t *k);
+// A new record with the same kind node and annotations as r, for replacing one
+// annotation of a copy.
+rule_t copy_rule(rule_t r);
+
+rule_t SYMB(const char *name);
+rule_t LIT(const char *text);
+rule_t CHARRANGE(unsigned lo, unsigned hi);
+rule_t PROSE(const char *text);
+rule_t OPT(rule_t body);
+// Empty: the empty literal; one rule: that rule itself; more: the left-nested chain.
+rule_t SEQ(const rule_t *rules, std::size_t n);
+rule_t SEQ(std::initializer_list<rule_t> rules);
+rule_t SEQ(const std::vector<rule_t> &rules);
+rule_t ALT(const rule_t *rules, std::size_t n);
+rule_t ALT(std::initializer_list<rule_t> rules);
+rule_t ALT(const std::vector<rule_t> &rules);
+rule_t RCOUNT(const char *count, rule_t body);
+// Strips any number of unannotated Opt around body (the bounds stay as given).
+rule_t STAR(unsigned min, repeat_t max, rule_t body);
+rule_t HASH(unsigned min, repeat_t max, rule_t body);
+rule_t MINUS(rule_t left, rule_t right);
+
+// Rebuilders: a new rule of the kind, with action, predicate, binding and charset
+// copied from old.
+rule_t SYMB_r(rule_t old, const char *name, const char *args);
+rule_t LIT_r(rule_t old, const char *text);
+rule_t CHARRANGE_r(rule_t old, unsigned lo, unsigned hi);
+rule_t PROSE_r(rule_t old, const char *text);
+rule_t OPT_r(rule_t old, rule_t body);
+rule_t SEQ_r(rule_t old, rule_t left, rule_t right);
+rule_t ALT_r(rule_t old, rule_t left, rule_t right);
+rule_t RCOUNT_r(rule_t old, const char *count, rule_t body);
+rule_t STAR_r(rule_t old, unsigned min, repeat_t max, rule_t body);
+rule_t HASH_r(rule_t old, unsigned min, repeat_t max, rule_t body);
+rule_t MINUS_r(rule_t old, rule_t left, rule_t right);
+
+// A Symb with argument text (absent args gives the same as SYMB).
+rule_t SYMB_args(const char *name, const char *args);
+
+// 1 when the printer puts child, directly inside parent, in parentheses.
+int lower_prec(rule_t child, rule_t parent);
+
+#endif

@@ -1,0 +1,171 @@
+// Settings, diagnostics, collected strings, the name order and the escapes.
+#include "grammar/util.h"
+
+#include <gc/gc.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+
+settings_t settings;
+
+[[noreturn]] void fail(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char buf[1024];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  throw tolvar_error(buf);
+}
+
+static void vwrite(const char *prefix, const char *fmt, va_list ap) {
+  if (prefix) fputs(prefix, stderr);
+  vfprintf(stderr, fmt, ap);
+  fflush(stderr);
+}
+
+void pr_stderr(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vwrite(nullptr, fmt, ap);
+  va_end(ap);
+}
+
+void eprintf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vwrite(nullptr, fmt, ap);
+  va_end(ap);
+}
+
+void warn(const char *fmt, ...) {
+  if (!settings.print_errors) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vwrite("Warning: ", fmt, ap);
+  va_end(ap);
+}
+
+void internal_err(const char *fmt, ...) {
+  if (!settings.print_errors) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vwrite("Internal error: ", fmt, ap);
+  va_end(ap);
+}
+
+void debugprint(int level, const char *fmt, ...) {
+  if (settings.debug <= level) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vwrite(nullptr, fmt, ap);
+  va_end(ap);
+}
+
+const char *str_copy(const char *s, std::size_t n) {
+  char *res = static_cast<char *>(GC_MALLOC_ATOMIC(n + 1));
+  if (!res) fail("out of memory");
+  memcpy(res, s, n);
+  res[n] = '\0';
+  return res;
+}
+
+const char *str_copy(const char *s) { return str_copy(s, strlen(s)); }
+
+const char *str_copy(const std::string &s) { return str_copy(s.data(), s.size()); }
+
+const char *str_printf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  if (n < 0) fail("invalid format");
+  char *res = static_cast<char *>(GC_MALLOC_ATOMIC(static_cast<std::size_t>(n) + 1));
+  if (!res) fail("out of memory");
+  vsnprintf(res, static_cast<std::size_t>(n) + 1, fmt, ap2);
+  va_end(ap2);
+  return res;
+}
+
+int strptrcmp(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    signed char x = static_cast<signed char>(*a), y = static_cast<signed char>(*b);
+    if (x != y) {
+      // The terminating NUL makes a proper prefix come first, whatever the
+      // signedness of the next byte of the longer name.
+      if (x == 0) return -1;
+      if (y == 0) return 1;
+      return x < y ? -1 : 1;
+    }
+    if (x == 0) return 0;
+  }
+}
+
+int special_char(unsigned char c) {
+  return !(c >= 0x21 && c <= 0x7D && c != '"' && c != '\\');
+}
+
+int special(const char *s) {
+  for (; *s; ++s)
+    if (special_char(static_cast<unsigned char>(*s))) return 1;
+  return 0;
+}
+
+// The length of char_escape(c), without building it.
+static std::size_t escape_length(unsigned char c) {
+  switch (c) {
+    case 7: case 8: case 9: case 10: case 11: case 12: case 13: case '"': case '\\':
+      return 2;
+    default:
+      if (c < 0x20 || c >= 0x7F) return 4;
+      return 1;
+  }
+}
+
+static char *write_escape(char *p, unsigned char c) {
+  static const char two[] = "abtnvfr";
+  if (c >= 7 && c <= 13) {
+    *p++ = '\\';
+    *p++ = two[c - 7];
+  } else if (c == '"' || c == '\\') {
+    *p++ = '\\';
+    *p++ = static_cast<char>(c);
+  } else if (c < 0x20 || c >= 0x7F) {
+    *p++ = '\\';
+    *p++ = static_cast<char>('0' + (c >> 6));
+    *p++ = static_cast<char>('0' + ((c >> 3) & 7));
+    *p++ = static_cast<char>('0' + (c & 7));
+  } else {
+    *p++ = static_cast<char>(c);
+  }
+  return p;
+}
+
+const char *char_escape(unsigned char c) {
+  char buf[5];
+  char *end = write_escape(buf, c);
+  return str_copy(buf, static_cast<std::size_t>(end - buf));
+}
+
+const char *string_escape(const char *s) {
+  if (!special(s)) return s;
+  std::size_t n = 0;
+  for (const char *p = s; *p; ++p) n += escape_length(static_cast<unsigned char>(*p));
+  char *res = static_cast<char *>(GC_MALLOC_ATOMIC(n + 1));
+  if (!res) fail("out of memory");
+  char *q = res;
+  for (const char *p = s; *p; ++p) q = write_escape(q, static_cast<unsigned char>(*p));
+  *q = '\0';
+  return res;
+}
+
+void gen_uint(unsigned c) {
+  if (c > 0x7E || !isprint(static_cast<int>(c)))
+    printf("%u", c);
+  else if (c == '\\' || c == '\'')
+    printf("'\\%c'", c);
+  else
+    printf("'%c'", c);
+}

@@ -1,0 +1,113 @@
+// Process-wide settings, diagnostics, collected strings, name order and escapes.
+//
+// Everything the program writes to standard error goes through the functions
+// here, and each of them flushes the stream. Results go to standard output only.
+#ifndef TOLVAR_GRAMMAR_UTIL_H
+#define TOLVAR_GRAMMAR_UTIL_H
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "grammar/list.h"
+
+// ---------------------------------------------------------------------------
+// Settings. The command line sets them before any phase runs; the reader changes
+// ws_on and re_on through its directives and collects textblobs. One instance,
+// reset by assignment of a fresh settings_t.
+struct settings_t {
+  int debug = 0;            // "-d" adds 1; progress messages need debug > level
+  int print_errors = 1;     // warnings and internal errors are written while set
+  int expand_nonrec = 1;    // "-no-expand" clears
+  int print_main = 1;       // "-no-main" clears
+  int lazyfill = 0;         // "-lazyfill"
+  int local_lookahead = 0;  // "-local"
+  int ws_on = 0;            // "-ws-on", directives WS_ON / WS_OFF
+  int re_on = 0;            // "-re-on", directives RE_ON / RE_OFF
+  list_t<const char *> nowslist = nullptr;  // "-nows"
+  list_t<const char *> wslist = nullptr;    // "-ws"
+  list_t<const char *> norelist = nullptr;  // "-nore"
+  list_t<const char *> relist = nullptr;    // "-re"
+  list_t<const char *> textblobs = nullptr; // text blocks collected by the reader
+  // The nine checks, set by the "-check..." options.
+  int check_undefined = 0;
+  int check_multiple = 0;
+  int check_empty = 0;
+  int check_left_recursion = 0;
+  int check_right_recursion = 0;
+  int check_white_edges = 0;
+  int check_firstfollow = 0;
+  int check_conflicts = 0;
+  int check_whitespace = 0;
+};
+extern settings_t settings;
+
+// ---------------------------------------------------------------------------
+// Failures that nothing handles. main catches tolvar_error, writes its text as
+// one line on standard error and exits with status 1.
+struct tolvar_error : std::runtime_error {
+  explicit tolvar_error(const std::string &what) : std::runtime_error(what) {}
+};
+
+// Throws tolvar_error with a printf-formatted message.
+[[noreturn]] void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+#define TOLVAR_CHECK(c)                                                     \
+  do {                                                                      \
+    if (!(c)) fail("check failed at %s:%d: %s", __FILE__, __LINE__, #c);    \
+  } while (0)
+
+#ifdef TOLVAR_DEBUG
+#define TOLVAR_DCHECK(c) TOLVAR_CHECK(c)
+#else
+#define TOLVAR_DCHECK(c) ((void)0)
+#endif
+
+// ---------------------------------------------------------------------------
+// Diagnostics. All write to standard error and flush it.
+
+// Formatted write to standard error.
+void pr_stderr(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same operation under the name the analyses use.
+void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// "Warning: " and the message, only while settings.print_errors is set.
+void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// "Internal error: " and the message, only while settings.print_errors is set;
+// the run goes on.
+void internal_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The message, only while settings.debug is greater than level.
+void debugprint(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------------------
+// Strings. Texts held by rules and definitions are collected, NUL-terminated,
+// pointer-free copies.
+
+const char *str_copy(const char *s);
+const char *str_copy(const char *s, std::size_t n);
+const char *str_copy(const std::string &s);
+const char *str_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The one order of symbol names: byte by byte with each byte taken as a signed
+// 8-bit value, a proper prefix first. Negative, 0 or positive.
+int strptrcmp(const char *a, const char *b);
+
+// strptrcmp as a less-than, for ordered containers keyed by name.
+struct name_less {
+  bool operator()(const char *a, const char *b) const { return strptrcmp(a, b) < 0; }
+};
+
+// ---------------------------------------------------------------------------
+// Escapes for generated text and dumps.
+
+// 0 for the plain bytes 0x21..0x7D other than '"' and '\\'; 1 for all others.
+int special_char(unsigned char c);
+// 1 when any byte of s is special.
+int special(const char *s);
+// A new string: the byte itself when plain, a backslash escape otherwise.
+const char *char_escape(unsigned char c);
+// s itself when nothing in it is special, else a new escaped copy.
+const char *string_escape(const char *s);
+// Writes c to standard output as a constant of the target dialect.
+void gen_uint(unsigned c);
+
+#endif
