@@ -143,4 +143,36 @@ rule_t SYMB_args(const char *name, const char *args);
 // 1 when the printer puts child, directly inside parent, in parentheses.
 int lower_prec(rule_t child, rule_t parent);
 
+// ---------------------------------------------------------------------------
+// Operations on lists of definitions. None changes its input list; the
+// definitions themselves are shared.
+
+// Sorted by name (byte order of strptrcmp), with the list sort whose order of
+// equal names is part of the output.
+grammar_t sort_definitions_by_name(grammar_t g);
+// Sorted by name, ignoring case.
+grammar_t isort_definitions_by_name(grammar_t g);
+// Each definition after those it refers to; only the first definition of a name
+// survives; warns about undefined symbols.
+grammar_t sort_definitions(grammar_t g);
+// A total order on rules that ignores annotations: negative, 0 or positive.
+int rule_cmp(rule_t a, rule_t b);
+int repeat_cmp(repeat_t a, repeat_t b);
+// 1 when a and b define the same symbols by equal rules; messages on stderr.
+int eq_definitions(grammar_t a, grammar_t b);
+// Warns about every name with more than one definition.
+void report_multiple(grammar_t g);
+// Sorted by name, without repeated definitions whose rules are equal.
+grammar_t remove_duplicates(grammar_t g);
+// The definitions reachable from roots, in reverse order; g itself for no roots.
+grammar_t get_reachable(grammar_t g, list_t<const char *> roots);
+// g with the definitions of its undefined symbols found in sources added in front.
+grammar_t close_definitions(grammar_t g, list_t<grammar_t> sources);
+repeat_t minus_one(repeat_t r);
+int repeat_zero(repeat_t r);
+list_t<rule_t> alt2rules(rule_t r);
+list_t<rule_t> seq2rules(rule_t r);
+// The separator of Hash lists: one or more commas with blanks around each.
+rule_t commas();
+
 #endif
