@@ -1,0 +1,194 @@
+// The printed form of rules and definitions, and the constructors' simplifications.
+#include "grammar/pr.h"
+
+#include <gc/gc.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver/driver.h"
+#include "grammar/bnf.h"
+#include "grammar/util.h"
+
+namespace {
+
+template <class F>
+std::string capture(F write) {
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&buf, &size);
+  write(f);
+  fclose(f);
+  std::string res(buf, size);
+  free(buf);
+  return res;
+}
+
+std::string show(rule_t r) {
+  return capture([&](FILE *f) { pr_rule(f, r); });
+}
+
+rule_t with_binding(rule_t r, const char *v) {
+  r = copy_rule(r);
+  r->binding = v;
+  return r;
+}
+
+rule_t with_action(rule_t r, const char *a) {
+  r = copy_rule(r);
+  r->action = a;
+  return r;
+}
+
+class PrinterTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_process_state(); }
+};
+
+TEST_F(PrinterTest, PrintedForms) {
+  rule_t a = SYMB("a"), b = SYMB("b"), c = SYMB("c"), x = SYMB("x");
+  struct {
+    rule_t rule;
+    const char *printed;
+  } cases[] = {
+      {SEQ({}), "\"\""},
+      {ALT({}), "\"\""},
+      {SEQ({a, b, c}), "a b c"},
+      {ALT({a, b, c}), "a|b|c"},
+      {ALT({SEQ({a, b}), c}), "(a b)|c"},
+      {SEQ({ALT({a, b}), c}), "(a|b) c"},
+      // Sequences nested on the right print flat (and read back nested left).
+      {SEQ({a, SEQ({b, c})}), "a b c"},
+      {ALT({a, ALT({b, c})}), "a|b|c"},
+      {STAR(1, Infinity(), STAR(0, Num(2), x)), "1*(*2x)"},
+      {STAR(3, Num(3), x), "3x"},
+      {STAR(0, Num(0), x), "0x"},
+      {STAR(0, Num(4), x), "*4x"},
+      {STAR(2, Num(4), x), "2*4x"},
+      {STAR(0, Infinity(), x), "*x"},
+      {STAR(2, Infinity(), x), "2*x"},
+      {HASH(0, Num(3), x), "#3x"},
+      {HASH(3, Num(3), x), "3#3x"},
+      {HASH(0, Infinity(), x), "#x"},
+      {HASH(2, Infinity(), x), "2#x"},
+      {STAR(0, Infinity(), SEQ({a, b})), "*(a b)"},
+      {HASH(1, Infinity(), RCOUNT("n", x)), "1#(@repeat(n)x)"},
+      {with_binding(SEQ({a, b}), "v"), "(a b)$v"},
+      {with_binding(ALT({a, b}), "v"), "a|b$v"},
+      {with_action(with_binding(x, "v"), "act"), "x$v{act}"},
+      {with_action(SEQ({a, b}), "f();"), "a b{f();}"},
+      {LIT("\""), "<\">"},
+      {LIT("a\"b"), "\"a\"b\""},
+      {LIT(""), "\"\""},
+      {CHARRANGE(65, 65), "%d65"},
+      {CHARRANGE(65, 90), "%d65-90"},
+      {PROSE("some text"), "<some text>"},
+      {SEQ({MINUS(a, b), c}), "(((a)-(b))) c"},
+      {MINUS(ALT({a, b}), c), "((a|b)-(c))"},
+      {RCOUNT("n", SEQ({a, b})), "@repeat(n)a b"},
+      {OPT(SEQ({a, b})), "[a b]"},
+      {OPT(ALT({a, b})), "[a|b]"},
+      {SYMB_args("f", "x, y"), "f@(x, y)"},
+      {STAR(0, Infinity(), MINUS(a, b)), "*(((a)-(b)))"},
+  };
+  for (const auto &tc : cases) EXPECT_EQ(show(tc.rule), tc.printed);
+}
+
+TEST_F(PrinterTest, Definitions) {
+  rule_t list_rule = SEQ({SYMB("item"), STAR(0, Infinity(), SEQ({LIT(","), SYMB("item")}))});
+  struct {
+    definition_t def;
+    const char *printed;
+  } cases[] = {
+      {make_definition("list", list_rule, attrs_t{1, 0, nullptr, nullptr}),
+       "list .= item *(\",\" item).\n"},
+      {make_definition("name", SYMB("rule"), attrs_t{1, 1, "p", "t"}),
+       "name @(p) $(t) .@= rule.\n"},
+      {make_definition("r", SYMB("x"), attrs_t{0, 1, nullptr, nullptr}), "r @= x.\n"},
+      {make_definition("r", SYMB("x"), attrs_t{0, 0, nullptr, "t"}), "r $(t) = x.\n"},
+      {make_definition("r", SYMB("x")), "r = x.\n"},
+  };
+  for (const auto &tc : cases)
+    EXPECT_EQ(capture([&](FILE *f) { pr_definition(f, tc.def); }), tc.printed);
+
+  grammar_t g = cons(cases[4].def, cons(cases[2].def, grammar_t(nullptr)));
+  EXPECT_EQ(capture([&](FILE *f) { pr_definitions(f, g); }), "r = x.\nr @= x.\n");
+}
+
+TEST_F(PrinterTest, PrecedenceTable) {
+  rule_t x = SYMB("x");
+  rule_t kinds[] = {x,          LIT("l"),     CHARRANGE(1, 2), PROSE("p"),
+                    OPT(x),     SEQ({x, x}),  ALT({x, x}),     RCOUNT("n", x),
+                    STAR(0, Infinity(), x), HASH(0, Infinity(), x), MINUS(x, x)};
+  static_assert(sizeof kinds / sizeof kinds[0] == num_rule_kinds, "one rule per kind");
+  auto is = [](rule_t r, std::initializer_list<rule_kind> ks) {
+    for (rule_kind k : ks)
+      if (r->kind() == k) return true;
+    return false;
+  };
+  for (rule_t child : kinds) {
+    for (rule_t parent : kinds) {
+      int expected;
+      switch (child->kind()) {
+        case rule_kind::Seq: expected = parent->kind() != rule_kind::Seq; break;
+        case rule_kind::Alt: expected = parent->kind() != rule_kind::Alt; break;
+        case rule_kind::Rcount:
+        case rule_kind::Star:
+        case rule_kind::Hash:
+          expected = is(parent, {rule_kind::Rcount, rule_kind::Star, rule_kind::Hash});
+          break;
+        case rule_kind::Minus: expected = 1; break;
+        default: expected = 0; break;
+      }
+      EXPECT_EQ(lower_prec(child, parent), expected)
+          << int(child->kind()) << " in " << int(parent->kind());
+    }
+  }
+}
+
+TEST_F(PrinterTest, ConstructorSimplifications) {
+  rule_t a = SYMB("a"), b = SYMB("b"), c = SYMB("c");
+  // One rule: that very rule, no new record.
+  EXPECT_EQ(SEQ({a}), a);
+  EXPECT_EQ(ALT({a}), a);
+  // Longer chains nest to the left.
+  rule_t s = SEQ({a, b, c});
+  ASSERT_EQ(s->kind(), rule_kind::Seq);
+  EXPECT_EQ(s->k->right, c);
+  ASSERT_EQ(s->k->left->kind(), rule_kind::Seq);
+  EXPECT_EQ(s->k->left->k->left, a);
+  EXPECT_EQ(s->k->left->k->right, b);
+
+  // A repetition of a plain optional repeats its body, bounds unchanged.
+  rule_t star = STAR(2, Num(5), OPT(OPT(a)));
+  EXPECT_EQ(star->k->body, a);
+  EXPECT_EQ(star->k->min, 2u);
+  EXPECT_EQ(star->k->max.n, 5u);
+  // An annotated optional stays.
+  rule_t bound_opt = with_binding(OPT(a), "v");
+  EXPECT_EQ(STAR(0, Infinity(), bound_opt)->k->body, bound_opt);
+  // Hash keeps its optional body.
+  rule_t opt = OPT(a);
+  EXPECT_EQ(HASH(0, Infinity(), opt)->k->body, opt);
+  // STAR_r simplifies too, and keeps the annotations of the rule it rebuilds.
+  rule_t old = with_action(with_binding(STAR(0, Infinity(), a), "v"), "act");
+  rule_t rebuilt = STAR_r(old, 1, Infinity(), OPT(b));
+  EXPECT_EQ(rebuilt->k->body, b);
+  EXPECT_STREQ(rebuilt->binding, "v");
+  EXPECT_STREQ(rebuilt->action, "act");
+  EXPECT_EQ(show(rebuilt), "1*b$v{act}");
+}
+
+TEST_F(PrinterTest, RulesSurviveCollection) {
+  // Rules are reachable only through collected records and a standard container.
+  std::vector<rule_t> kept;
+  for (int i = 0; i < 2000; ++i)
+    kept.push_back(SEQ({SYMB(str_printf("s%d", i)), LIT(str_printf("%d", i))}));
+  for (int i = 0; i < 100000; ++i) (void)GC_MALLOC(64);
+  GC_gcollect();
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_EQ(show(kept[i]), std::string("s") + std::to_string(i) + " \"" + std::to_string(i) + "\"");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Name order and the escapes of generated text.
+#include "grammar/util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver/driver.h"
+
+namespace {
+
+TEST(UtilTest, NameOrderTakesBytesAsSigned) {
+  EXPECT_LT(strptrcmp("B", "a"), 0);
+  EXPECT_LT(strptrcmp("a", "ab"), 0);
+  EXPECT_GT(strptrcmp("ab", "a"), 0);
+  EXPECT_EQ(strptrcmp("abc", "abc"), 0);
+  // A byte of 0x80 and above is negative, so it sorts before every ASCII byte.
+  EXPECT_LT(strptrcmp("\xc3", "A"), 0);
+  EXPECT_GT(strptrcmp("A", "\xc3"), 0);
+  // A proper prefix comes first even when the next byte is negative.
+  EXPECT_LT(strptrcmp("a", "a\xc3"), 0);
+  EXPECT_GT(strptrcmp("a\xc3", "a"), 0);
+}
+
+TEST(UtilTest, CharEscape) {
+  struct {
+    unsigned char c;
+    const char *escaped;
+  } cases[] = {
+      {0x80, "\\200"}, {0x7F, "\\177"}, {0x1B, "\\033"}, {0x00, "\\000"}, {0xFF, "\\377"},
+      {'\t', "\\t"},   {'\n', "\\n"},   {7, "\\a"},      {8, "\\b"},      {11, "\\v"},
+      {12, "\\f"},     {13, "\\r"},     {'"', "\\\""},   {'\\', "\\\\"},  {' ', " "},
+      {'~', "~"},      {'a', "a"},      {'}', "}"},
+  };
+  for (const auto &tc : cases) EXPECT_STREQ(char_escape(tc.c), tc.escaped) << int(tc.c);
+}
+
+TEST(UtilTest, SpecialAndStringEscape) {
+  for (int c = 1; c < 256; ++c) {
+    bool plain = c >= 0x21 && c <= 0x7D && c != '"' && c != '\\';
+    EXPECT_EQ(special_char(static_cast<unsigned char>(c)), plain ? 0 : 1) << c;
+  }
+  const char *plain = "abc-XYZ_09";
+  EXPECT_EQ(special(plain), 0);
+  EXPECT_EQ(string_escape(plain), plain);  // the same string, not a copy
+  EXPECT_STREQ(string_escape("a b\t\"\\\x80~"), "a b\\t\\\"\\\\\\200~");
+  EXPECT_STREQ(string_escape(""), "");
+}
+
+TEST(UtilTest, GenUint) {
+  struct {
+    unsigned c;
+    const char *text;
+  } cases[] = {{'a', "'a'"}, {'\\', "'\\\\'"}, {'\'', "'\\''"}, {' ', "' '"},
+               {'~', "'~'"}, {10, "10"},       {127, "127"},    {200, "200"}};
+  for (const auto &tc : cases) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    gen_uint(tc.c);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), tc.text) << tc.c;
+  }
+}
+
+TEST(UtilTest, DiagnosticsFollowSettings) {
+  reset_process_state();
+  testing::internal::CaptureStderr();
+  warn("w %d\n", 1);
+  internal_err("e\n");
+  debugprint(1, "hidden\n");
+  settings.debug = 2;
+  debugprint(1, "shown\n");
+  debugprint(2, "hidden\n");
+  settings.print_errors = 0;
+  warn("hidden\n");
+  internal_err("hidden\n");
+  eprintf("always\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: w 1\nInternal error: e\nshown\nalways\n");
+  reset_process_state();
+}
+
+}  // namespace
