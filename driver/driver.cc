@@ -10,6 +10,8 @@
 #include <cstring>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "analysis/analyze.h"
 #include "charset/cs.h"
 #include "gen/parsergen.h"
@@ -188,9 +190,15 @@ void scan_arguments(options_t &o, int argc, char **argv) {
   }
 }
 
-// Opens a file for reading, or ends the run.
+// Opens a file for reading, or ends the run. A directory opens on this system
+// but reads as nothing, so it counts as a file that cannot be opened.
 FILE *open_or_exit(const char *name) {
   FILE *f = fopen(name, "rb");
+  struct stat st;
+  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+    fclose(f);
+    f = nullptr;
+  }
   if (!f) {
     fflush(stdout);
     pr_stderr("Cannot open file %s\n", name);

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <new>
 
 #include "driver/driver.h"
 #include "grammar/util.h"
@@ -35,7 +36,11 @@ void *run(void *p) {
     pr_stderr("out of memory\n");
     r->status = 1;
   }
-  fflush(stdout);
+  // A result that could not be written completely is a failure, not a success.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    pr_stderr("cannot write the result to standard output\n");
+    r->status = 1;
+  }
   return nullptr;
 }
 
