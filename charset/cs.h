@@ -1,11 +1,130 @@
 // Character sets, the annotation of rules that denote them, and minus elimination.
+//
+// A cs_t is a set of the byte values 0..255 held as 32 bytes: value v is a member
+// when bit v % 8 of byte v / 8 is set (bit 0 the least significant). Sets are
+// mutable. The constructors return fresh sets in pointer-free collected memory;
+// the two-operand operations change their first operand in place, so whoever
+// wants to keep a set while another copy changes takes cs_dup first. Every
+// operation that takes a byte uses only its low 8 bits.
+//
+// The charset field of a rule (grammar/bnf.h) has three states:
+// - nullptr: the rule has not been annotated;
+// - not_cs: annotated as not a set. not_cs is one shared marker object, compared
+//   by address; it is never a rule's set and is never written;
+// - any other pointer: annotated with a set, and the pointer is the box: the
+//   cs_t it points to is the rule's set.
+// Boxes are shared: a symbol reference, and a repetition of exactly one, point to
+// the same cs_t as the rule they stand for. Annotation always stores fresh boxes
+// or shares existing ones; it never writes into a box that is already stored.
+//
+// Minus elimination replaces, in place, every set difference over character sets
+// and the rule of every definition that denotes a set by an explicit alternation
+// of byte ranges (cs2rule). A difference whose operands are not both sets cannot
+// be written that way: it gets a warning and stays a Minus node, which the
+// analyses treat as matching nothing.
 #ifndef TOLVAR_CHARSET_CS_H
 #define TOLVAR_CHARSET_CS_H
 
+#include <cstdio>
+#include <vector>
+
 #include "grammar/bnf.h"
 
-// Annotates g and replaces, in place, every set difference over character sets
-// (and every definition that is a set) by an alternation of byte ranges.
+struct cs_t {
+  unsigned char bits[32];
+};
+static_assert(sizeof(cs_t) == 32, "a character set is 32 bytes");
+
+// The shared marker of rules annotated as not a set.
+extern cs_t *const not_cs;
+
+// ---------------------------------------------------------------------------
+// Sets.
+
+// A new empty set.
+cs_t *cs_empty();
+// A new set {c}.
+cs_t *cs_singleton(unsigned c);
+// A new set {lo, ..., hi - 1}: hi is exclusive. Bounds above 256 count as 256;
+// lo >= hi gives the empty set.
+cs_t *cs_range(unsigned lo, unsigned hi);
+// A new copy of s.
+cs_t *cs_dup(const cs_t *s);
+// Adds c to s.
+void cs_insert(cs_t *s, unsigned c);
+// 1 when c is in s, else 0.
+int cs_member(const cs_t *s, unsigned c);
+// s becomes s | t.
+void cs_union(cs_t *s, const cs_t *t);
+// s becomes s & t.
+void cs_intersect(cs_t *s, const cs_t *t);
+// s becomes s without the members of t.
+void cs_difference(cs_t *s, const cs_t *t);
+// 1 when s has no member.
+int is_cs_empty(const cs_t *s);
+// 1 when s and t have the same members.
+int cs_equal(const cs_t *s, const cs_t *t);
+
+// The smallest and the largest member; (255, 0) for the empty set.
+struct cs_bounds_t {
+  unsigned min, max;
+};
+cs_bounds_t cs_bounds(const cs_t *s);
+
+// A new set of the bytes of the string, as written (no case folding).
+cs_t *string2cs(const char *s);
+
+// A maximal run of members, lo inclusive and hi exclusive (a run ending at 255
+// has hi 256).
+struct cs_run_t {
+  unsigned lo, hi;
+};
+// The maximal runs of s in ascending order.
+std::vector<cs_run_t> cs2ranges(const cs_t *s);
+
+// The text of one byte in set texts: the byte itself when printable and not
+// space, comma or hyphen, else "0x%x" ("0x20", "0xa", "0x0").
+const char *cs_char_escape(unsigned c);
+// The text of a set: "<EMPTY>", or its runs separated by ",", a run of one byte
+// as its text, of two as both texts joined by ",", of three or more as the first
+// and last joined by "-" ("0-9,a-f").
+const char *cs2string(const cs_t *s);
+// Writes cs2string(s) to f.
+void cs_print(FILE *f, const cs_t *s);
+
+// ---------------------------------------------------------------------------
+// Rules.
+
+// CHARRANGE(lo, hi), annotated with the set {lo, ..., hi} (both inclusive).
+rule_t cs_CHARRANGE(unsigned lo, unsigned hi);
+// A rule of CharRange and Alt nodes matching exactly the members of s: one range
+// per maximal run, the alternation nested to the right (Alt(R1, Alt(R2, ... Rk))),
+// every node annotated with a fresh set of what it matches. The empty set is an
+// internal error; the result is then a range that matches nothing, CharRange(1, 0),
+// annotated with the empty set.
+rule_t cs2rule(const cs_t *s);
+
+// Annotates, in place, the rule of every definition of g, taking the definitions
+// in the order of sort_definitions (which warns about undefined symbols), then
+// any later definition of an already-seen name in list order. Warns about
+// recursive references and about set differences over non-sets.
+void cs_annot(grammar_t g);
+// Annotates r and its parts, resolving symbols among the first definitions of g;
+// returns r's set, or nullptr when r is not a set.
+cs_t *cs_annot_rule(grammar_t g, rule_t r);
+// 1 when r is annotated with a set, 0 when annotated as not a set; an internal
+// error and 0 for a rule never annotated.
+int is_cs(rule_t r);
+// r's own set (not a copy) when it has one; a new empty set when r is annotated
+// as not a set; an internal error and a new empty set for a rule never annotated.
+cs_t *rule2cs(rule_t r);
+
+// Annotates g, then replaces in place the rule of every definition that is a set
+// by cs2rule of that set, and every Minus node that is a set inside the other
+// rules likewise. A replaced rule keeps its action, predicate and binding.
 void minus_elim(grammar_t g);
+// Replaces every Minus node inside r (already annotated) that is a set by cs2rule
+// of that set; descends into every kind but Minus.
+void minus_elim_rule(rule_t r);
 
 #endif
