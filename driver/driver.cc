@@ -26,7 +26,12 @@
 #include "rfc/extract.h"
 #include "rfc/prose.h"
 
-void reset_process_state() { settings = settings_t{}; }
+void reset_process_state() {
+  settings = settings_t{};
+  extract_state = extract_state_t{};
+  prose_state = prose_state_t{};
+  core_state = core_state_t{};
+}
 
 static const char usage_text[] =
     "Usage: tolvar [OPTIONS] [FILES]\n"

@@ -1,5 +1,104 @@
-// Prose listing and elimination. (Placeholders that change nothing yet.)
+// Prose elimination through the prose table, and the prose listing of an RFC.
 #include "rfc/prose.h"
 
-void prose_elim(grammar_t) {}
-void extract_prose(FILE *) {}
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "grammar/pr.h"
+#include "grammar/util.h"
+#include "reader/parse.h"
+#include "rfc/extract.h"
+
+prose_state_t prose_state;
+
+// A copy of r that shares nothing changeable with it: every rule record and kind
+// node below it is new; strings are shared.
+static rule_t copy_tree(rule_t r) {
+  if (!r) return r;
+  kind_t *k = new kind_t(*r->k);
+  k->body = copy_tree(k->body);
+  k->left = copy_tree(k->left);
+  k->right = copy_tree(k->right);
+  rule_t res = copy_rule(r);
+  res->k = k;
+  return res;
+}
+
+// The parsed prose table; the text is parsed at the first call of the run.
+static grammar_t table_definitions() {
+  if (!prose_state.table_parsed) {
+    prose_state.table = parse_string(prose_elim_grm());
+    prose_state.table_parsed = true;
+  }
+  return prose_state.table;
+}
+
+void prose_elim(grammar_t g) {
+  prose_state.prose_table = {};
+  for (definition_t d : each(table_definitions()))
+    prose_state.prose_table.insert_or_assign(d->name, copy_tree(d->rule));
+  for (definition_t d : each(g)) prose_elim_rule(d->rule);
+}
+
+// Calls visit on every prose rule inside r, left operands before right ones.
+template <class Visit>
+static void walk_prose(rule_t r, Visit visit) {
+  switch (r->kind()) {
+    case rule_kind::Prose:
+      visit(r);
+      return;
+    case rule_kind::Opt:
+    case rule_kind::Rcount:
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      walk_prose(r->k->body, visit);
+      return;
+    case rule_kind::Seq:
+    case rule_kind::Alt:
+    case rule_kind::Minus:
+      walk_prose(r->k->left, visit);
+      walk_prose(r->k->right, visit);
+      return;
+    case rule_kind::Symb:
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+      return;
+  }
+  fail("unknown rule kind");
+}
+
+void prose_elim_rule(rule_t r) {
+  walk_prose(r, [](rule_t p) {
+    auto it = prose_state.prose_table.find(p->k->text);
+    if (it == prose_state.prose_table.end())
+      warn("could not eliminate prose: <%s>\n", p->k->text);
+    else
+      p->k = it->second->k;
+  });
+}
+
+void extract_prose_rule(rule_t r) {
+  walk_prose(r, [](rule_t p) { prose_state.prose_list = cons(p, prose_state.prose_list); });
+}
+
+int prose_cmp(rule_t a, rule_t b) {
+  if (a->kind() != rule_kind::Prose || b->kind() != rule_kind::Prose) return 1;
+  return strcmp(a->k->text, b->k->text);
+}
+
+void extract_prose(FILE *f) {
+  for (definition_t d : each(extract_definitions(f))) extract_prose_rule(d->rule);
+  std::vector<rule_t> sorted;
+  for (rule_t r : each(prose_state.prose_list)) sorted.push_back(r);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](rule_t a, rule_t b) { return prose_cmp(a, b) < 0; });
+  // One stub per text; starting from the empty text also leaves out <>.
+  const char *last = "";
+  for (rule_t r : sorted) {
+    if (strcmp(r->k->text, last) == 0) continue;
+    pr_rule(stdout, r);
+    fputs("\n=\n\n.\n", stdout);
+    last = r->k->text;
+  }
+}
