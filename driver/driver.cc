@@ -16,6 +16,7 @@
 #include "charset/cs.h"
 #include "gen/parsergen.h"
 #include "grammar/bnf.h"
+#include "grammar/graph.h"
 #include "grammar/namespaces.h"
 #include "grammar/pr.h"
 #include "grammar/util.h"
@@ -325,7 +326,7 @@ bool check_any() {
 
 void run_checks(grammar_t g) {
   if (settings.check_whitespace) report_whitespace(g);
-  if (settings.check_undefined) { /* undefined symbols: not reported yet */ }
+  if (settings.check_undefined) report_undefined(g);
   if (settings.check_multiple) report_multiple(g);
   if (settings.check_empty) report_empty_nonterminals(g);
   if (settings.check_left_recursion) report_left_recursion(g);
@@ -339,7 +340,7 @@ void run_checks(grammar_t g) {
 // The result of a run that reaches the last phase; returns the exit status.
 int result(options_t &o, grammar_t g) {
   if (o.do_depend) {
-    // Dependency graph: not produced yet.
+    printGraph(tkernel(dependency_graph(g)));
     return 0;
   }
   if (o.do_termgrammar) {
@@ -351,7 +352,15 @@ int result(options_t &o, grammar_t g) {
     return 0;
   }
   if (o.do_graph) {
-    // Dependency graph without the omitted symbols: not produced yet.
+    symgraph_t depend;
+    phase("Calculating dependency graph... ", [&] {
+      symset_t omitted = symset_t::from_vector({o.omit_set.begin(), o.omit_set.end()});
+      depend = node_delete(dependency_graph(g), omitted);
+      init_white_edge_symbols(g);
+      depend = tkernel(depend);
+      return g;
+    });
+    printGraph(depend);
     return 0;
   }
   g = phase("Removing duplicates... ", [&] { return remove_duplicates(g); });

@@ -144,35 +144,56 @@ rule_t SYMB_args(const char *name, const char *args);
 int lower_prec(rule_t child, rule_t parent);
 
 // ---------------------------------------------------------------------------
-// Operations on lists of definitions. None changes its input list; the
-// definitions themselves are shared.
+// Operations on lists of definitions (grammar/listops.cc). None changes its input
+// list; the definitions themselves are shared. Every sort is the one merge sort
+// of note [definition sort], whose order of equal names is part of the output.
 
-// Sorted by name (byte order of strptrcmp), with the list sort whose order of
-// equal names is part of the output.
+// Sorted by name, bytes compared as signed values (strptrcmp).
 grammar_t sort_definitions_by_name(grammar_t g);
-// Sorted by name, ignoring case.
+// Sorted by name, ignoring the case of ASCII letters.
 grammar_t isort_definitions_by_name(grammar_t g);
-// Each definition after those it refers to; only the first definition of a name
-// survives; warns about undefined symbols.
+// Each definition after those it refers to, the members of a cycle adjacent;
+// only the first definition of a name survives. Warns "the following symbols are
+// undefined:" and then lists them on one line of standard error (the list is
+// written whatever print_errors is).
 grammar_t sort_definitions(grammar_t g);
 // A total order on rules that ignores annotations: negative, 0 or positive.
+// Different kinds rank Symb, Lit, Prose, CharRange, Opt, Minus, Seq, Alt, Hash,
+// Rcount, Star; a Symb's argument text is not compared.
 int rule_cmp(rule_t a, rule_t b);
+// Infinity equals Infinity and exceeds every Num; Num bounds compare by number.
 int repeat_cmp(repeat_t a, repeat_t b);
-// 1 when a and b define the same symbols by equal rules; messages on stderr.
+// 1 when a and b define the same names, each once, by equal rules (rule_cmp);
+// otherwise 0. Writes a line on standard error for every difference found.
 int eq_definitions(grammar_t a, grammar_t b);
-// Warns about every name with more than one definition.
+// Warns once for each name with more than one definition, in name order.
 void report_multiple(grammar_t g);
-// Sorted by name, without repeated definitions whose rules are equal.
+// Sorted by name; a definition whose rule equals that of the definition of the
+// same name before it is dropped, and a differing one stays with a warning.
 grammar_t remove_duplicates(grammar_t g);
-// The definitions reachable from roots, in reverse order; g itself for no roots.
+// The definitions of the roots and of every name reachable from them, in reverse
+// order; g itself when roots is empty.
 grammar_t get_reachable(grammar_t g, list_t<const char *> roots);
-// g with the definitions of its undefined symbols found in sources added in front.
+// g with, at its front, the first definition found in sources (searched in list
+// order) of each undefined symbol, and of the symbols those definitions need in
+// turn; the last one added comes first. Progress messages at level 1.
 grammar_t close_definitions(grammar_t g, list_t<grammar_t> sources);
+// Num(n - 1) for n > 0; Num(0) and Infinity unchanged.
 repeat_t minus_one(repeat_t r);
+// 1 exactly for Num(0).
 int repeat_zero(repeat_t r);
+// The operands of nested Alt (Seq) nodes, left to right; [r] for any other rule.
+// Annotations of the flattened nodes themselves are lost.
 list_t<rule_t> alt2rules(rule_t r);
 list_t<rule_t> seq2rules(rule_t r);
-// The separator of Hash lists: one or more commas with blanks around each.
+// The separator of Hash lists: one or more commas, each with any number of spaces
+// and tabs around it. Read once from its grammar text, then the same rule.
 rule_t commas();
+
+// Rules the list operations build once and then share.
+struct model_cache_t {
+  rule_t commas = nullptr;
+};
+extern model_cache_t model_cache;
 
 #endif

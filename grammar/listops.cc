@@ -1,22 +1,312 @@
-// Operations on lists of definitions. (Placeholders that keep the grammar as it
-// is; the real operations replace them.)
-#include "grammar/bnf.h"
+// Operations on lists of definitions: sorting, the order on rules, comparison,
+// duplicates, subsets and closing, and small rule utilities.
+#include <cctype>
+#include <map>
+#include <set>
+#include <vector>
 
-grammar_t sort_definitions_by_name(grammar_t g) { return g; }
-grammar_t isort_definitions_by_name(grammar_t g) { return g; }
-grammar_t sort_definitions(grammar_t g) { return g; }
-int rule_cmp(rule_t a, rule_t b) { return a == b ? 0 : 1; }
+#include "grammar/bnf.h"
+#include "grammar/graph.h"
+#include "grammar/util.h"
+#include "reader/parse.h"
+
+model_cache_t model_cache;
+
+namespace {
+
+using defs_t = std::vector<definition_t>;
+using def_cmp_t = int (*)(definition_t, definition_t);
+
+defs_t to_vector(grammar_t g) {
+  defs_t res;
+  for (definition_t d : each(g)) res.push_back(d);
+  return res;
+}
+
+grammar_t to_list(const defs_t &v) {
+  grammar_t res = nullptr;
+  for (auto d = v.rbegin(); d != v.rend(); ++d) res = cons(*d, res);
+  return res;
+}
+
+// note [definition sort]
+// The one sort of definitions. It splits by position (even positions first, odd
+// second), sorts both halves and merges them, taking from the second half only
+// when its head is strictly smaller; equal elements therefore do not keep their
+// input order (a1 a2 a3 with equal keys become a1 a3 a2), and the printed grammar
+// shows that order, so no library sort can stand in for it.
+defs_t merge_sort(const defs_t &v, def_cmp_t cmp) {
+  if (v.size() < 2) return v;
+  defs_t even, odd;
+  even.reserve(v.size() / 2 + 1);
+  odd.reserve(v.size() / 2);
+  for (std::size_t i = 0; i < v.size(); ++i) (i % 2 ? odd : even).push_back(v[i]);
+  defs_t a = merge_sort(even, cmp), b = merge_sort(odd, cmp);
+  defs_t res;
+  res.reserve(v.size());
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) res.push_back(cmp(a[i], b[j]) > 0 ? b[j++] : a[i++]);
+  res.insert(res.end(), a.begin() + i, a.end());
+  res.insert(res.end(), b.begin() + j, b.end());
+  return res;
+}
+
+int cmp_by_name(definition_t a, definition_t b) { return strptrcmp(a->name, b->name); }
+
+// Upper-case forms compared as signed bytes, like the names themselves; only the
+// ASCII letters have another case.
+int casecmp_by_name(definition_t a, definition_t b) {
+  const char *x = a->name, *y = b->name;
+  for (; *x && *y; ++x, ++y) {
+    int cx = static_cast<signed char>(*x), cy = static_cast<signed char>(*y);
+    if (cx >= 'a' && cx <= 'z') cx = cx - 'a' + 'A';
+    if (cy >= 'a' && cy <= 'z') cy = cy - 'a' + 'A';
+    if (cx != cy) return cx < cy ? -1 : 1;
+  }
+  return *x ? 1 : *y ? -1 : 0;
+}
+
+defs_t sorted_by_name(grammar_t g) { return merge_sort(to_vector(g), cmp_by_name); }
+
+bool same_name(definition_t a, definition_t b) { return strptrcmp(a->name, b->name) == 0; }
+
+// The kinds ranked as the order on rules takes them.
+int kind_rank(rule_kind k) {
+  switch (k) {
+    case rule_kind::Symb: return 0;
+    case rule_kind::Lit: return 1;
+    case rule_kind::Prose: return 2;
+    case rule_kind::CharRange: return 3;
+    case rule_kind::Opt: return 4;
+    case rule_kind::Minus: return 5;
+    case rule_kind::Seq: return 6;
+    case rule_kind::Alt: return 7;
+    case rule_kind::Hash: return 8;
+    case rule_kind::Rcount: return 9;
+    case rule_kind::Star: return 10;
+  }
+  fail("unknown rule kind");
+}
+
+template <class T>
+int three_way(T a, T b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+
+}  // namespace
+
+grammar_t sort_definitions_by_name(grammar_t g) { return to_list(sorted_by_name(g)); }
+
+grammar_t isort_definitions_by_name(grammar_t g) {
+  return to_list(merge_sort(to_vector(g), casecmp_by_name));
+}
+
+grammar_t sort_definitions(grammar_t g) {
+  std::map<const char *, definition_t, name_less> first;
+  for (definition_t d : each(g)) first.emplace(d->name, d);
+  std::vector<const char *> order = tsort(dependency_graph(g));
+  list_builder<definition_t> res;
+  std::vector<const char *> undefined;
+  for (auto name = order.rbegin(); name != order.rend(); ++name) {
+    auto d = first.find(*name);
+    if (d != first.end())
+      res.push_back(d->second);
+    else
+      undefined.push_back(*name);
+  }
+  if (!undefined.empty()) {
+    warn("the following symbols are undefined:");
+    fprint_strset(stderr, symset_t::from_vector(std::move(undefined)));
+  }
+  return res.list();
+}
+
 int repeat_cmp(repeat_t a, repeat_t b) {
   if (a.infinity || b.infinity) return int(a.infinity) - int(b.infinity);
-  return a.n < b.n ? -1 : a.n > b.n;
+  return three_way(a.n, b.n);
 }
-int eq_definitions(grammar_t, grammar_t) { return 1; }
-void report_multiple(grammar_t) {}
-grammar_t remove_duplicates(grammar_t g) { return g; }
-grammar_t get_reachable(grammar_t g, list_t<const char *>) { return g; }
-grammar_t close_definitions(grammar_t g, list_t<grammar_t>) { return g; }
+
+int rule_cmp(rule_t a, rule_t b) {
+  const kind_t *x = a->k, *y = b->k;
+  if (x->kind != y->kind) return three_way(kind_rank(x->kind), kind_rank(y->kind));
+  switch (x->kind) {
+    case rule_kind::Symb:
+      return strptrcmp(x->name, y->name);
+    case rule_kind::Lit:
+    case rule_kind::Prose:
+      return strptrcmp(x->text, y->text);
+    case rule_kind::CharRange:
+      if (int c = three_way(x->lo, y->lo)) return c;
+      return three_way(x->hi, y->hi);
+    case rule_kind::Opt:
+      return rule_cmp(x->body, y->body);
+    case rule_kind::Seq:
+    case rule_kind::Alt:
+    case rule_kind::Minus:
+      if (int c = rule_cmp(x->left, y->left)) return c;
+      return rule_cmp(x->right, y->right);
+    case rule_kind::Rcount:
+      if (int c = rule_cmp(x->body, y->body)) return c;
+      return strptrcmp(x->count, y->count);
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      if (int c = three_way(static_cast<int>(x->min), static_cast<int>(y->min))) return c;
+      if (int c = repeat_cmp(x->max, y->max)) return c;
+      return rule_cmp(x->body, y->body);
+  }
+  fail("unknown rule kind");
+}
+
+int eq_definitions(grammar_t a, grammar_t b) {
+  defs_t x = sorted_by_name(a), y = sorted_by_name(b);
+  int res = 1;
+  std::size_t i = 0, j = 0;
+  while (i < x.size() || j < y.size()) {
+    if (i + 1 < x.size() && same_name(x[i], x[i + 1])) {
+      eprintf("Symbol %s has multiple definitions in first grammar\n", x[i]->name);
+      res = 0;
+      ++i;
+    } else if (j + 1 < y.size() && same_name(y[j], y[j + 1])) {
+      eprintf("Symbol %s has multiple definitions in second grammar\n", y[j]->name);
+      res = 0;
+      ++j;
+    } else if (j == y.size() || (i < x.size() && strptrcmp(x[i]->name, y[j]->name) < 0)) {
+      eprintf("Symbol %s is defined in first grammar but not the second\n", x[i]->name);
+      res = 0;
+      ++i;
+    } else if (i == x.size() || strptrcmp(y[j]->name, x[i]->name) < 0) {
+      eprintf("Symbol %s is defined in second grammar but not the first\n", y[j]->name);
+      res = 0;
+      ++j;
+    } else {
+      if (rule_cmp(x[i]->rule, y[j]->rule) != 0) {
+        eprintf("Symbol %s has different definitions\n", x[i]->name);
+        res = 0;
+      }
+      ++i, ++j;
+    }
+  }
+  return res;
+}
+
+void report_multiple(grammar_t g) {
+  defs_t v = sorted_by_name(g);
+  std::vector<const char *> names;
+  for (std::size_t i = 0; i + 1 < v.size(); ++i)
+    if (same_name(v[i], v[i + 1])) names.push_back(v[i]->name);
+  for (const char *name : symset_t::from_vector(std::move(names)))
+    warn("grammar contains multiple definitions for symbol %s\n", name);
+}
+
+// A repeat whose rule equals the one before it goes; one whose rule differs stays,
+// with a warning, and is then the one the next repeat is compared with.
+grammar_t remove_duplicates(grammar_t g) {
+  defs_t v = sorted_by_name(g);
+  list_builder<definition_t> res;
+  std::size_t i = 0;
+  while (i < v.size()) {
+    definition_t cur = v[i];
+    res.push_back(cur);
+    std::size_t j = i + 1;
+    for (; j < v.size() && same_name(cur, v[j]); ++j) {
+      if (rule_cmp(cur->rule, v[j]->rule) != 0) {
+        eprintf("Warning: grammar contains multiple (different) definitions for symbol %s\n",
+                cur->name);
+        break;
+      }
+    }
+    i = j;
+  }
+  return res.list();
+}
+
+grammar_t get_reachable(grammar_t g, list_t<const char *> roots) {
+  if (!roots) return g;
+  symgraph_t depend = dependency_graph(g);
+  std::set<const char *, name_less> kept;
+  std::vector<const char *> todo;
+  for (const char *root : each(roots)) {
+    kept.insert(root);
+    todo.push_back(root);
+  }
+  while (!todo.empty()) {
+    const char *x = todo.back();
+    todo.pop_back();
+    for (const char *t : depend.get_targets(x))
+      if (kept.insert(t).second) todo.push_back(t);
+  }
+  grammar_t res = nullptr;
+  for (definition_t d : each(g))
+    if (kept.count(d->name)) res = cons(d, res);
+  return res;
+}
+
+grammar_t close_definitions(grammar_t g, list_t<grammar_t> sources) {
+  // The first definition of each name in each source, in search order.
+  std::vector<std::map<const char *, definition_t, name_less>> found_in;
+  for (grammar_t source : each(sources)) {
+    found_in.emplace_back();
+    for (definition_t d : each(source)) found_in.back().emplace(d->name, d);
+  }
+  std::set<const char *, name_less> defined;
+  for (definition_t d : each(g)) defined.insert(d->name);
+  symset_t missing = freevars(g);
+  std::set<const char *, name_less> todo(missing.begin(), missing.end());
+  while (!todo.empty()) {
+    const char *x = *todo.begin();
+    todo.erase(todo.begin());
+    debugprint(1, "Looking for %s in externals...", x);
+    definition_t found = nullptr;
+    for (const auto &index : found_in) {
+      auto d = index.find(x);
+      if (d != index.end()) {
+        found = d->second;
+        break;
+      }
+    }
+    if (!found) {
+      debugprint(1, " DID NOT FIND IT\n");
+      continue;
+    }
+    g = cons(found, g);
+    defined.insert(x);
+    for (const char *name : freevars_rule(found->rule))
+      if (!defined.count(name)) todo.insert(name);
+    debugprint(1, " found it\n");
+  }
+  return g;
+}
+
 repeat_t minus_one(repeat_t r) { return r.infinity || r.n == 0 ? r : Num(r.n - 1); }
+
 int repeat_zero(repeat_t r) { return !r.infinity && r.n == 0; }
-list_t<rule_t> alt2rules(rule_t r) { return cons(r, list_t<rule_t>(nullptr)); }
-list_t<rule_t> seq2rules(rule_t r) { return cons(r, list_t<rule_t>(nullptr)); }
-rule_t commas() { return LIT(","); }
+
+// The leaves of the kind's left-nested chain, left to right, without recursing
+// down the left spine.
+static list_t<rule_t> flatten(rule_t r, rule_kind kind) {
+  list_t<rule_t> res = nullptr;
+  std::vector<rule_t> todo{r};  // the rightmost pending subtree last
+  while (!todo.empty()) {
+    rule_t x = todo.back();
+    todo.pop_back();
+    if (x->kind() == kind) {
+      todo.push_back(x->k->left);
+      todo.push_back(x->k->right);
+    } else {
+      res = cons(x, res);
+    }
+  }
+  return res;
+}
+
+list_t<rule_t> alt2rules(rule_t r) { return flatten(r, rule_kind::Alt); }
+list_t<rule_t> seq2rules(rule_t r) { return flatten(r, rule_kind::Seq); }
+
+rule_t commas() {
+  if (!model_cache.commas) {
+    grammar_t g = parse_string("commas = 1*(*(%d32|%d9)%d44*(%d32|%d9)).");
+    if (!g) fail("the list separator rule does not read");
+    model_cache.commas = g->head->rule;
+  }
+  return model_cache.commas;
+}

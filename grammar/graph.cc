@@ -1,0 +1,301 @@
+// The graph algorithms on node indices, and the symbol graphs of grammars.
+#include "grammar/graph.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "grammar/util.h"
+
+namespace {
+
+constexpr unsigned none = UINT_MAX;
+
+// Bitsets over node indices, w words each, packed one after another.
+struct bitsets_t {
+  std::size_t w;
+  std::vector<std::uint64_t> words;
+  explicit bitsets_t(unsigned n) : w((std::size_t(n) + 63) / 64) {}
+  unsigned add() {
+    words.resize(words.size() + w, 0);
+    return static_cast<unsigned>(words.size() / w - 1);
+  }
+  std::uint64_t *get(unsigned i) { return words.data() + std::size_t(i) * w; }
+};
+
+bool test(const std::uint64_t *b, unsigned i) { return (b[i / 64] >> (i % 64)) & 1; }
+void set(std::uint64_t *b, unsigned i) { b[i / 64] |= std::uint64_t(1) << (i % 64); }
+void unite(std::uint64_t *a, const std::uint64_t *b, std::size_t w) {
+  for (std::size_t i = 0; i < w; ++i) a[i] |= b[i];
+}
+
+bool has_edge(const index_graph_t &g, unsigned s, unsigned t) {
+  return std::binary_search(g.succ.begin() + g.start[s], g.succ.begin() + g.start[s + 1], t);
+}
+
+}  // namespace
+
+// Tarjan's algorithm with an explicit call stack, so that long chains of symbols
+// need no deep recursion.
+index_components_t index_scc(const index_graph_t &g) {
+  unsigned n = g.size();
+  index_components_t res;
+  res.comp.assign(n, none);
+  std::vector<unsigned> index(n, none), low(n, 0), stack;
+  std::vector<char> on_stack(n, 0);
+  struct frame_t {
+    unsigned v, e;
+  };
+  std::vector<frame_t> calls;
+  unsigned counter = 0;
+  auto enter = [&](unsigned v) {
+    index[v] = low[v] = counter++;
+    stack.push_back(v);
+    on_stack[v] = 1;
+    calls.push_back({v, g.start[v]});
+  };
+  for (unsigned root = 0; root < n; ++root) {
+    if (index[root] != none) continue;
+    enter(root);
+    while (!calls.empty()) {
+      unsigned v = calls.back().v;
+      if (calls.back().e < g.start[v + 1]) {
+        unsigned w = g.succ[calls.back().e++];
+        if (index[w] == none)
+          enter(w);
+        else if (on_stack[w])
+          low[v] = std::min(low[v], index[w]);
+        continue;
+      }
+      calls.pop_back();
+      if (!calls.empty()) {
+        unsigned u = calls.back().v;
+        low[u] = std::min(low[u], low[v]);
+      }
+      if (low[v] != index[v]) continue;
+      unsigned c = static_cast<unsigned>(res.members.size());
+      std::vector<unsigned> members;
+      unsigned x;
+      do {
+        x = stack.back();
+        stack.pop_back();
+        on_stack[x] = 0;
+        res.comp[x] = c;
+        members.push_back(x);
+      } while (x != v);
+      std::sort(members.begin(), members.end());
+      res.cyclic.push_back(members.size() > 1 || has_edge(g, v, v));
+      res.members.push_back(std::move(members));
+    }
+  }
+  return res;
+}
+
+// Components complete after everything they reach, so one pass in completion
+// order sees each successor component's closure finished.
+std::vector<std::vector<unsigned>> index_tc(const index_graph_t &g, const index_components_t &c) {
+  unsigned n = g.size();
+  std::size_t ncomp = c.members.size();
+  bitsets_t reach(n);
+  for (std::size_t i = 0; i < ncomp; ++i) reach.add();
+  std::vector<std::vector<unsigned>> res(ncomp);
+  for (unsigned k = 0; k < ncomp; ++k) {
+    std::uint64_t *b = reach.get(k);
+    for (unsigned v : c.members[k]) {
+      if (c.cyclic[k]) set(b, v);
+      for (unsigned e = g.start[v]; e < g.start[v + 1]; ++e) {
+        unsigned w = g.succ[e];
+        if (c.comp[w] == k) continue;
+        set(b, w);
+        unite(b, reach.get(c.comp[w]), reach.w);
+      }
+    }
+    for (std::size_t i = 0; i < reach.w; ++i)
+      for (std::uint64_t word = b[i]; word; word &= word - 1)
+        res[k].push_back(static_cast<unsigned>(i * 64 + __builtin_ctzll(word)));
+  }
+  return res;
+}
+
+// visit(v, d) pushes v and numbers it d; after each successor w (visited first
+// when unnumbered) v takes w's number when that is smaller as an unsigned value,
+// so finished nodes (numbered -1) never lower it; when v keeps d, the stack is
+// popped down to v and each popped node goes to the front of the result.
+std::vector<unsigned> index_tsort(const index_graph_t &g) {
+  unsigned n = g.size();
+  const unsigned finished = UINT_MAX;
+  std::vector<unsigned> num(n, 0), stack, popped;
+  struct frame_t {
+    unsigned v, d, e;
+  };
+  std::vector<frame_t> calls;
+  auto enter = [&](unsigned v, unsigned d) {
+    stack.push_back(v);
+    num[v] = d;
+    calls.push_back({v, d, g.start[v]});
+  };
+  for (unsigned root = n; root-- > 0;) {
+    if (!g.is_key[root] || num[root] != 0) continue;
+    enter(root, 1);
+    while (!calls.empty()) {
+      frame_t &f = calls.back();
+      unsigned v = f.v;
+      if (f.e < g.start[v + 1]) {
+        unsigned w = g.succ[f.e];
+        if (num[w] == 0) {
+          enter(w, f.d + 1);  // f is not used again before the child returns
+          continue;
+        }
+        if (num[w] < num[v]) num[v] = num[w];
+        ++f.e;
+        continue;
+      }
+      unsigned d = f.d;
+      calls.pop_back();
+      if (num[v] != d) continue;
+      unsigned x;
+      do {
+        x = stack.back();
+        stack.pop_back();
+        num[x] = finished;
+        popped.push_back(x);
+      } while (x != v);
+    }
+  }
+  return std::vector<unsigned>(popped.rbegin(), popped.rend());
+}
+
+// note [greedy kernel]
+// The kernel keeps s->t unless t is already reachable from s through the edges
+// kept so far, with keys taken in descending order and successors ascending.
+// While key s is taken, every key below s has no kept edge yet, so the closure
+// T(s) is just the union of {t} and T(t) over the edges of s kept so far; the
+// closures of the other nodes only have to take in T(s) once s is done, and only
+// those that reach s. Nodes whose closures are equal because they lie on one
+// cycle of kept edges share one bitset (a group); a group that reaches s and is
+// reached from s joins s's group, so a large cycle soon becomes a single group
+// and the update after each key costs one pass over few groups.
+std::vector<std::pair<unsigned, unsigned>> index_tkernel(const index_graph_t &g) {
+  unsigned n = g.size();
+  std::vector<std::pair<unsigned, unsigned>> res;
+  bitsets_t bits(n);
+  std::size_t w = bits.w;
+  std::vector<unsigned> group(n, none);  // nodes with a non-empty closure
+  std::vector<unsigned> parent, member;  // per group: union-find link, one node
+  std::vector<unsigned> alive, still_alive, joining;
+  std::vector<std::uint64_t> r(w);
+  auto find = [&](unsigned x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  for (unsigned s = n; s-- > 0;) {
+    if (!g.is_key[s] || g.start[s] == g.start[s + 1]) continue;
+    std::fill(r.begin(), r.end(), 0);
+    for (unsigned e = g.start[s]; e < g.start[s + 1]; ++e) {
+      unsigned t = g.succ[e];
+      if (test(r.data(), t)) continue;
+      res.push_back({s, t});
+      set(r.data(), t);
+      if (group[t] != none) unite(r.data(), bits.get(find(group[t])), w);
+    }
+    bool on_cycle = test(r.data(), s);
+    still_alive.clear();
+    joining.clear();
+    for (unsigned gr : alive) {
+      std::uint64_t *b = bits.get(gr);
+      if (!test(b, s)) {
+        still_alive.push_back(gr);
+      } else if (on_cycle && test(r.data(), member[gr])) {
+        joining.push_back(gr);
+      } else {
+        unite(b, r.data(), w);
+        still_alive.push_back(gr);
+      }
+    }
+    unsigned ng = bits.add();
+    std::copy(r.begin(), r.end(), bits.get(ng));
+    parent.push_back(ng);
+    member.push_back(s);
+    for (unsigned gr : joining) parent[gr] = ng;
+    still_alive.push_back(ng);
+    alive.swap(still_alive);
+    group[s] = ng;
+  }
+  return res;
+}
+
+// ---------------------------------------------------------------------------
+
+// Calls f with the name of every Symb in r, in no particular order.
+template <class F>
+static void each_reference(rule_t r, F f) {
+  std::vector<rule_t> todo{r};
+  while (!todo.empty()) {
+    const kind_t *k = todo.back()->k;
+    todo.pop_back();
+    switch (k->kind) {
+      case rule_kind::Symb:
+        f(k->name);
+        break;
+      case rule_kind::Lit:
+      case rule_kind::CharRange:
+      case rule_kind::Prose:
+        break;
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+      case rule_kind::Star:
+      case rule_kind::Hash:
+        todo.push_back(k->body);
+        break;
+      case rule_kind::Seq:
+      case rule_kind::Alt:
+      case rule_kind::Minus:
+        todo.push_back(k->right);
+        todo.push_back(k->left);
+        break;
+    }
+  }
+}
+
+symset_t freevars_rule(rule_t r) {
+  std::vector<const char *> names;
+  each_reference(r, [&](const char *name) { names.push_back(name); });
+  return symset_t::from_vector(std::move(names));
+}
+
+symset_t freevars(grammar_t g) {
+  std::vector<const char *> used, defined;
+  for (definition_t d : each(g)) {
+    defined.push_back(d->name);
+    each_reference(d->rule, [&](const char *name) { used.push_back(name); });
+  }
+  return symset_t::from_vector(std::move(used)) - symset_t::from_vector(std::move(defined));
+}
+
+void report_undefined(grammar_t g) {
+  for (const char *name : freevars(g)) warn("%s is undefined\n", name);
+}
+
+symgraph_t get_depend(symgraph_t g, const char *source, rule_t r) {
+  symset_t targets = freevars_rule(r);
+  if (targets.empty()) return g;
+  for (const char *name : targets) g.add_node(name);
+  g.add_edges(source, targets);
+  return g;
+}
+
+symgraph_t dependency_graph(grammar_t g) {
+  std::vector<const char *> nodes;
+  std::vector<std::pair<const char *, const char *>> edges;
+  for (definition_t d : each(g)) {
+    nodes.push_back(d->name);
+    each_reference(d->rule, [&](const char *name) {
+      nodes.push_back(name);
+      edges.push_back({d->name, name});
+    });
+  }
+  return symgraph_t::from_edges(std::move(nodes), std::move(edges));
+}
+
+void printGraph(const symgraph_t &g) {
+  print_graph(stdout, g, [](FILE *f, const char *name) { fprintf(f, "\"%s\"", name); });
+}
