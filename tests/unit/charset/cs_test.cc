@@ -311,7 +311,8 @@ TEST_F(CharsetTest, MinusElimination) {
        "v=Alt(CharRange(0,64),CharRange(91,255));", ""},
       {"only the difference inside a sequence is rewritten",
        grammar_of({def("w", SEQ({SYMB("x"), MINUS(CHARRANGE(97, 122), LIT("q")), SYMB("y")}))}),
-       "w=Seq(Seq(Symb(x),Alt(CharRange(97,112),CharRange(114,122))),Symb(y));", ""},
+       "w=Seq(Seq(Symb(x),Alt(CharRange(97,112),CharRange(114,122))),Symb(y));",
+       "Warning: the following symbols are undefined: x y\n"},
       {"exactly one repetition is the body; more is not a set",
        grammar_of({def("e", STAR(1, Num(1), CHARRANGE(48, 57))), def("h", HASH(1, Num(1), LIT("z"))),
                    def("s", STAR(1, Num(2), CHARRANGE(48, 57)))}),
@@ -321,6 +322,7 @@ TEST_F(CharsetTest, MinusElimination) {
        "hi=CharRange(250,255);m=CharRange(0,255);", ""},
       {"a difference of non-sets stays, with a warning",
        grammar_of({def("n", MINUS(SYMB("u"), LIT("ab")))}), "n=Minus(Symb(u),Lit(\"ab\"));",
+       "Warning: the following symbols are undefined: u\n"
        "Warning: Minus is applied to non-character sets\n"},
       {"an empty difference matches nothing, not the empty string",
        grammar_of({def("z", SEQ({LIT("ab"), MINUS(alpha_rule(), alpha_rule())}))}),
