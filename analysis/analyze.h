@@ -1,17 +1,157 @@
-// The grammar analyses and the reports of the checks.
+// The grammar analyses: the analysis cache, empty strings and recursion, FIRST,
+// LAST and FOLLOW, white edges and whitespace levels, and the reports of the checks.
+//
+// Analyses keep their results in one process-wide cache, globals. Every slot
+// starts absent and is filled by its init_ function the first time that runs; a
+// filled slot is never recomputed, so it belongs to the grammar passed when it
+// was filled, and a later call with another grammar returns at once. Work on a new
+// grammar therefore starts with reset_globals().
+//
+// Symbols are names compared byte-wise (strptrcmp); symbol sets are symset_t and
+// iterate ascending. FIRST, LAST and FOLLOW are character sets (charset/cs.h)
+// kept in tables keyed by name, one set per name: a caller may change a looked-up
+// set in place without touching any other name's.
+//
+// The follow grammar has one pseudo-definition FOLLOW_X per symbol X (defined or
+// only used), whose rule derives what can follow X: the alternation of the right
+// contexts of X's occurrences, each ending in FOLLOW_N of the enclosing definition
+// N. FIRST of FOLLOW_X in the grammar extended by its follow grammar is FOLLOW(X);
+// Symb(FOLLOW_N) is the right context of N's definition in conflict checks and
+// lookahead automata. There is no end-of-input marker in it.
+//
+// Analyses treat a Minus node (a set difference that minus elimination could not
+// replace) as matching nothing.
 #ifndef TOLVAR_ANALYSIS_ANALYZE_H
 #define TOLVAR_ANALYSIS_ANALYZE_H
 
-#include "grammar/bnf.h"
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-void report_whitespace(grammar_t g);
+#include "charset/cs.h"
+#include "grammar/bnf.h"
+#include "grammar/sets.h"
+
+// A table from symbol name to character set.
+using cs_table_t = std::unordered_map<std::string_view, cs_t *>;
+
+// The analysis cache. Absent slots are empty optionals.
+struct globals_t {
+  std::optional<symset_t> maybe_empty;           // symbols that can derive ""
+  std::optional<cs_table_t> firstt;              // FIRST of every defined symbol
+  std::optional<cs_table_t> lastt;               // LAST of every defined symbol
+  std::optional<cs_table_t> followt;             // FIRST in the grammar + follow grammar
+  std::optional<symset_t> recursive;             // symbols defined recursively
+  std::optional<symset_t> depends_on_recursive;  // not recursive, but reach one
+  std::optional<symset_t> white_edge_symbols;    // FIRST or LAST has a blank or line end
+  std::optional<std::unordered_map<std::string_view, int>> arityt;  // term grammar arities
+};
+extern globals_t globals;
+
+// Empties every slot of the cache.
+void reset_globals();
+
+// The set that table t holds for name, or nullptr when it has no entry.
+cs_t *cs_table_find(const cs_table_t &t, const char *name);
+
+// ---------------------------------------------------------------------------
+// Empty strings and recursion.
+
+// Whether r can derive the empty string, judged against the cached maybe_empty
+// set (init_maybe_empty must have run on the grammar r belongs to).
+bool empty_rule(rule_t r);
+// Fills maybe_empty: the least set of defined symbols one of whose definitions
+// can derive the empty string.
+void init_maybe_empty(grammar_t g);
+// Writes the maybe-empty symbols to standard error.
 void report_empty_nonterminals(grammar_t g);
+// Adds to s the symbols that can stand leftmost in a string derived from r.
+void left_rule(symset_t &s, rule_t r);
+// Adds to s the symbols that can stand rightmost; warns about prose, whose
+// rightmost symbols cannot be known.
+void right_rule(symset_t &s, rule_t r);
+// Write the left- or right-recursive symbols to standard error.
 void report_left_recursion(grammar_t g);
 void report_right_recursion(grammar_t g);
-void report_white_edges(grammar_t g);
+// Fills recursive and depends_on_recursive from the dependency graph, and warns
+// about both sets when they are not empty.
+void init_recursive(grammar_t g);
+// init_recursive, then the recursive symbols.
+symset_t recursive_symbols(grammar_t g);
+
+// ---------------------------------------------------------------------------
+// FIRST, LAST and FOLLOW.
+
+// Adds to s the characters that can begin a string derived from r, taking the
+// FIRST sets of symbols from firstt (a symbol without an entry adds nothing).
+// A quoted literal adds both cases of its first character.
+void first(cs_t *s, rule_t r);
+// Adds to s the characters that can end a string derived from r, through lastt.
+void last(cs_t *s, rule_t r);
+// Fill firstt and lastt with an entry for every defined symbol. A symbol defined
+// several times gets the characters of all its definitions.
+void init_firstt(grammar_t g);
+void init_lastt(grammar_t g);
+
+// "FOLLOW_" and the name.
+const char *follow_symbol(const char *name);
+
+// The right contexts collected for each symbol while the follow grammar is built:
+// a table of 101 chains keyed by the XOR string hash of the name, whose walking
+// order (chains in ascending order, each newest entry first) is the order of the
+// follow grammar. see note [follow grammar order]
+class follow_table_t {
+ public:
+  // The rule stored for name, or nullptr.
+  rule_t find(const char *name) const;
+  // Stores r for name, replacing the rule stored before.
+  void set(const char *name, rule_t r);
+  // Calls f(name, rule) for every entry in walking order.
+  template <class F>
+  void walk(F f) const {
+    for (std::size_t i : walking_order()) f(entries_[i].name, entries_[i].rule);
+  }
+
+ private:
+  struct entry_t {
+    const char *name;
+    rule_t rule;
+    unsigned bucket;
+  };
+  std::vector<entry_t> entries_;  // in insertion order
+  std::unordered_map<std::string_view, std::size_t> index_;
+  std::vector<std::size_t> walking_order() const;
+};
+
+// Records in t the right context of every symbol occurrence in r, given that rc
+// follows r: a first context is stored, a later one joins it as Alt(old, rc).
+void follow_grammar0(follow_table_t &t, rule_t r, rule_t rc);
+// A new follow grammar of g: FOLLOW_X = the contexts of X for every symbol X that
+// occurs in a rule, and FOLLOW_N = "" for each definition N used nowhere.
+grammar_t follow_grammar(grammar_t g);
+// Fills followt with FIRST of the grammar g followed by its follow grammar;
+// firstt is left as it was.
+void init_followt(grammar_t g);
+// Writes FIRST and FOLLOW of every definition to standard error.
 void report_first_follow(grammar_t g);
-void report_conflicts(grammar_t g);
-// Prepares the set of symbols with whitespace at their edges.
+
+// ---------------------------------------------------------------------------
+// White edges and whitespace levels.
+
+// Fills white_edge_symbols: the defined symbols whose FIRST or LAST set holds a
+// space, tab, carriage return or line feed.
 void init_white_edge_symbols(grammar_t g);
+// Writes the symbols whose strings can begin or end with a space, by side.
+void report_white_edges(grammar_t g);
+// Writes the three whitespace levels and warns where a definition of a lower
+// level is built from symbols of a higher one.
+void report_whitespace(grammar_t g);
+
+// ---------------------------------------------------------------------------
+// LL(1) conflicts.
+
+void report_conflicts(grammar_t g);
 
 #endif

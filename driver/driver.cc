@@ -32,6 +32,7 @@ void reset_process_state() {
   extract_state = extract_state_t{};
   prose_state = prose_state_t{};
   core_state = core_state_t{};
+  reset_globals();
 }
 
 static const char usage_text[] =
@@ -333,6 +334,8 @@ void run_checks(grammar_t g) {
   if (settings.check_right_recursion) report_right_recursion(g);
   if (settings.check_white_edges) report_white_edges(g);
   minus_elim(g);
+  // Minus elimination changed rules in place: analyses cached before it are stale.
+  reset_globals();
   if (settings.check_firstfollow) report_first_follow(g);
   if (settings.check_conflicts) report_conflicts(g);
 }

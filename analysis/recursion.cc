@@ -1,0 +1,264 @@
+// Empty strings, leftmost and rightmost symbols, recursion, and their reports.
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/analyze.h"
+#include "grammar/graph.h"
+#include "grammar/util.h"
+
+namespace {
+
+// Whether r can derive the empty string when the symbols for which
+// symbol_empty(name) holds can. Long sequences and alternations nest to the left,
+// so their left spines are walked in a loop.
+template <class P>
+bool derives_empty(rule_t r, const P &symbol_empty) {
+  for (;;) {
+    const kind_t *k = r->k;
+    switch (k->kind) {
+      case rule_kind::Symb:
+        return symbol_empty(k->name);
+      case rule_kind::Lit:
+        return k->text[0] == '\0';
+      case rule_kind::CharRange:
+      case rule_kind::Prose:
+      case rule_kind::Minus:
+        return false;
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+        return true;
+      case rule_kind::Seq:
+        if (!derives_empty(k->right, symbol_empty)) return false;
+        r = k->left;
+        continue;
+      case rule_kind::Alt:
+        if (derives_empty(k->right, symbol_empty)) return true;
+        r = k->left;
+        continue;
+      case rule_kind::Star:
+        if (k->min == 0) return true;
+        r = k->body;
+        continue;
+      case rule_kind::Hash:
+        // Two or more elements need a separator between them.
+        if (k->min == 0) return true;
+        if (k->min > 1) return false;
+        r = k->body;
+        continue;
+    }
+    fail("unknown rule kind");
+  }
+}
+
+// The elements of a left-nested sequence, left to right.
+void seq_items(rule_t r, std::vector<rule_t> &items) {
+  std::size_t start = items.size();
+  for (; r->kind() == rule_kind::Seq; r = r->k->left) items.push_back(r->k->right);
+  items.push_back(r);
+  std::reverse(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
+}
+
+void leftmost(rule_t r, std::vector<const char *> &out) {
+  const kind_t *k = r->k;
+  switch (k->kind) {
+    case rule_kind::Symb:
+      out.push_back(k->name);
+      return;
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+    case rule_kind::Prose:
+    case rule_kind::Minus:
+      return;
+    case rule_kind::Opt:
+    case rule_kind::Rcount:
+      leftmost(k->body, out);
+      return;
+    case rule_kind::Seq: {
+      std::vector<rule_t> items;
+      seq_items(r, items);
+      for (rule_t item : items) {
+        leftmost(item, out);
+        if (!empty_rule(item)) return;
+      }
+      return;
+    }
+    case rule_kind::Alt:
+      leftmost(k->left, out);
+      leftmost(k->right, out);
+      return;
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      if (!repeat_zero(k->max)) leftmost(k->body, out);
+      return;
+  }
+  fail("unknown rule kind");
+}
+
+void rightmost(rule_t r, std::vector<const char *> &out) {
+  for (;;) {
+    const kind_t *k = r->k;
+    switch (k->kind) {
+      case rule_kind::Symb:
+        out.push_back(k->name);
+        return;
+      case rule_kind::Lit:
+      case rule_kind::CharRange:
+      case rule_kind::Minus:
+        return;
+      case rule_kind::Prose:
+        eprintf("Warning: cannot determine the right symbols of prose:\n<%s>\n", k->text);
+        return;
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+        r = k->body;
+        continue;
+      case rule_kind::Seq:
+        rightmost(k->right, out);
+        if (!empty_rule(k->right)) return;
+        r = k->left;
+        continue;
+      case rule_kind::Alt:
+        rightmost(k->left, out);
+        r = k->right;
+        continue;
+      case rule_kind::Star:
+      case rule_kind::Hash:
+        if (repeat_zero(k->max)) return;
+        r = k->body;
+        continue;
+    }
+    fail("unknown rule kind");
+  }
+}
+
+// The symbols of g on a cycle of the graph of leftmost (or rightmost) symbols.
+symset_t recursive_by_edge(grammar_t g, bool leftwards) {
+  init_maybe_empty(g);
+  std::vector<const char *> nodes, targets;
+  std::vector<std::pair<const char *, const char *>> edges;
+  for (definition_t d : each(g)) {
+    nodes.push_back(d->name);
+    targets.clear();
+    if (leftwards)
+      leftmost(d->rule, targets);
+    else
+      rightmost(d->rule, targets);
+    for (const char *t : targets) edges.push_back({d->name, t});
+  }
+  auto ig = index_graph(symgraph_t::from_edges(std::move(nodes), std::move(edges)));
+  index_components_t c = index_scc(ig.g);
+  std::vector<unsigned> res;
+  for (unsigned i = 0; i < ig.nodes.size(); ++i)
+    if (c.cyclic[c.comp[i]]) res.push_back(i);
+  return index_set(ig, res);
+}
+
+void report_recursion(grammar_t g, bool leftwards) {
+  symset_t rec = recursive_by_edge(g, leftwards);
+  if (rec.empty()) {
+    eprintf(leftwards ? "There is no left recursion in the grammar.\n"
+                      : "There is no right recursion in the grammar.\n");
+    return;
+  }
+  eprintf(leftwards ? "The following symbols are left-recursive:\n"
+                    : "The following symbols are right-recursive:\n");
+  for (const char *name : rec) eprintf("%s\n", name);
+}
+
+}  // namespace
+
+bool empty_rule(rule_t r) {
+  const symset_t *maybe = globals.maybe_empty ? &*globals.maybe_empty : nullptr;
+  return derives_empty(r, [&](const char *name) { return maybe && maybe->contains(name); });
+}
+
+// A definition is looked at again only when a symbol it refers to has just
+// become maybe-empty, so each is evaluated at most once more per such symbol.
+void init_maybe_empty(grammar_t g) {
+  if (globals.maybe_empty) return;
+  std::vector<definition_t> defs;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> users;
+  for (definition_t d : each(g)) {
+    for (const char *name : freevars_rule(d->rule)) users[name].push_back(defs.size());
+    defs.push_back(d);
+  }
+  std::unordered_set<std::string_view> empty;
+  auto symbol_empty = [&](const char *name) { return empty.count(name) != 0; };
+  std::vector<const char *> found;
+  auto consider = [&](definition_t d) {
+    if (empty.count(d->name) || !derives_empty(d->rule, symbol_empty)) return;
+    empty.insert(d->name);
+    found.push_back(d->name);
+  };
+  for (definition_t d : defs) consider(d);
+  for (std::size_t next = 0; next < found.size(); ++next) {
+    auto it = users.find(found[next]);
+    if (it == users.end()) continue;
+    for (std::size_t i : it->second) consider(defs[i]);
+  }
+  globals.maybe_empty = symset_t::from_vector(std::move(found));
+}
+
+void report_empty_nonterminals(grammar_t g) {
+  init_maybe_empty(g);
+  if (globals.maybe_empty->empty()) {
+    eprintf("No symbols can derive the empty string.\n");
+    return;
+  }
+  eprintf("The following symbols can derive the empty string:");
+  fprint_strset(stderr, *globals.maybe_empty);
+}
+
+void left_rule(symset_t &s, rule_t r) {
+  std::vector<const char *> names;
+  leftmost(r, names);
+  s |= symset_t::from_vector(std::move(names));
+}
+
+void right_rule(symset_t &s, rule_t r) {
+  std::vector<const char *> names;
+  rightmost(r, names);
+  s |= symset_t::from_vector(std::move(names));
+}
+
+void report_left_recursion(grammar_t g) { report_recursion(g, true); }
+void report_right_recursion(grammar_t g) { report_recursion(g, false); }
+
+void init_recursive(grammar_t g) {
+  if (globals.recursive) return;
+  auto ig = index_graph(dependency_graph(g));
+  index_components_t c = index_scc(ig.g);
+  // Components are numbered after every component they reach.
+  std::vector<char> reaches(c.members.size(), 0);
+  for (std::size_t k = 0; k < c.members.size(); ++k) {
+    if (c.cyclic[k]) reaches[k] = 1;
+    for (unsigned v : c.members[k])
+      for (unsigned e = ig.g.start[v]; e < ig.g.start[v + 1]; ++e)
+        if (reaches[c.comp[ig.g.succ[e]]]) reaches[k] = 1;
+  }
+  std::vector<unsigned> rec, dep;
+  for (unsigned i = 0; i < ig.nodes.size(); ++i) {
+    unsigned k = c.comp[i];
+    if (c.cyclic[k])
+      rec.push_back(i);
+    else if (reaches[k])
+      dep.push_back(i);
+  }
+  globals.recursive = index_set(ig, rec);
+  globals.depends_on_recursive = index_set(ig, dep);
+  if (!globals.recursive->empty()) {
+    warn("the following symbols are defined recursively:");
+    fprint_strset(stderr, *globals.recursive);
+  }
+  if (!globals.depends_on_recursive->empty()) {
+    warn("the following symbols depend on recursively-defined symbols:");
+    fprint_strset(stderr, *globals.depends_on_recursive);
+  }
+}
+
+symset_t recursive_symbols(grammar_t g) {
+  init_recursive(g);
+  return *globals.recursive;
+}
