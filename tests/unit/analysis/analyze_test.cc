@@ -1,0 +1,471 @@
+// The analysis cache, empty strings, recursion, FIRST, LAST, the follow grammar,
+// FOLLOW and white edges, on grammars built with the constructors.
+#include "analysis/analyze.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/driver.h"
+#include "grammar/pr.h"
+#include "grammar/util.h"
+
+namespace {
+
+class AnalysisTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_process_state(); }
+};
+
+definition_t def(const char *name, rule_t r) { return make_definition(name, r); }
+
+grammar_t grammar_of(std::initializer_list<definition_t> defs) {
+  list_builder<definition_t> res;
+  for (definition_t d : defs) res.push_back(d);
+  return res.list();
+}
+
+rule_t x() { return CHARRANGE('x', 'x'); }
+
+std::string names(const symset_t &s) {
+  std::string res;
+  for (const char *n : s) res += std::string(res.empty() ? "" : " ") + n;
+  return res;
+}
+
+std::string printed(rule_t r) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  pr_rule(f, r);
+  fclose(f);
+  std::string res(buf, len);
+  free(buf);
+  return res;
+}
+
+std::string printed(grammar_t g) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  pr_definitions(f, g);
+  fclose(f);
+  std::string res(buf, len);
+  free(buf);
+  return res;
+}
+
+std::string set_text(const std::optional<cs_table_t> &t, const char *name) {
+  if (!t) return "no table";
+  const cs_t *s = cs_table_find(*t, name);
+  return s ? cs2string(s) : "no entry";
+}
+
+std::string first_text(rule_t r) {
+  cs_t *s = cs_empty();
+  first(s, r);
+  return cs2string(s);
+}
+
+std::string last_text(rule_t r) {
+  cs_t *s = cs_empty();
+  last(s, r);
+  return cs2string(s);
+}
+
+// ---------------------------------------------------------------------------
+// Empty strings.
+
+TEST_F(AnalysisTest, WhichRulesDeriveTheEmptyString) {
+  // e can derive the empty string, n cannot.
+  init_maybe_empty(grammar_of({def("e", OPT(x())), def("n", x())}));
+  struct {
+    rule_t r;
+    bool empty;
+  } cases[] = {
+      {SYMB("e"), true},
+      {SYMB("n"), false},
+      {SYMB("undefined"), false},
+      {LIT(""), true},
+      {LIT("a"), false},
+      {CHARRANGE(0, 255), false},
+      {CHARRANGE(5, 3), false},
+      {PROSE("anything"), false},
+      {MINUS(SYMB("e"), x()), false},
+      {OPT(x()), true},
+      {RCOUNT("n", x()), true},
+      {SEQ({SYMB("e"), SYMB("e"), SYMB("e")}), true},
+      {SEQ({SYMB("e"), SYMB("n"), SYMB("e")}), false},
+      {ALT({SYMB("n"), SYMB("n"), SYMB("e")}), true},
+      {ALT({SYMB("n"), x()}), false},
+      {STAR(0, Num(3), x()), true},
+      {STAR(0, Num(0), x()), true},
+      {STAR(2, Infinity(), SYMB("e")), true},
+      {STAR(2, Infinity(), x()), false},
+      {HASH(0, Infinity(), x()), true},
+      {HASH(1, Infinity(), SYMB("e")), true},
+      {HASH(1, Infinity(), x()), false},
+      // Two elements need a separator, so the list is never empty.
+      {HASH(2, Infinity(), SYMB("e")), false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(empty_rule(c.r), c.empty) << printed(c.r);
+}
+
+TEST_F(AnalysisTest, MaybeEmptyIsTheLeastFixpointInAnyOrder) {
+  // Each symbol is empty through the next one, defined later; c through a cycle
+  // that never bottoms out is not empty.
+  grammar_t g = grammar_of({def("a", SEQ({SYMB("b"), OPT(x())})), def("b", SYMB("c2")),
+                            def("c2", ALT({x(), SYMB("d")})), def("d", LIT("")),
+                            def("loop1", SYMB("loop2")), def("loop2", SYMB("loop1")),
+                            def("u", SYMB("undefined")), def("twice", x()), def("twice", LIT(""))});
+  init_maybe_empty(g);
+  EXPECT_EQ(names(*globals.maybe_empty), "a b c2 d twice");
+
+  // The cache belongs to the first grammar until it is reset.
+  init_maybe_empty(grammar_of({def("z", LIT(""))}));
+  EXPECT_EQ(names(*globals.maybe_empty), "a b c2 d twice");
+  reset_globals();
+  init_maybe_empty(grammar_of({def("z", LIT(""))}));
+  EXPECT_EQ(names(*globals.maybe_empty), "z");
+}
+
+TEST_F(AnalysisTest, EmptyReport) {
+  testing::internal::CaptureStderr();
+  report_empty_nonterminals(grammar_of({def("b", x()), def("a", OPT(SYMB("b"))), def("c", LIT(""))}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "The following symbols can derive the empty string: a c\n");
+  reset_globals();
+  testing::internal::CaptureStderr();
+  report_empty_nonterminals(grammar_of({def("b", x())}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "No symbols can derive the empty string.\n");
+}
+
+// ---------------------------------------------------------------------------
+// Leftmost and rightmost symbols, recursion.
+
+TEST_F(AnalysisTest, LeftAndRightmostSymbols) {
+  init_maybe_empty(grammar_of({def("e", OPT(x()))}));
+  struct {
+    rule_t r;
+    const char *left, *right;
+  } cases[] = {
+      {SEQ({SYMB("a"), SYMB("b")}), "a", "b"},
+      {SEQ({SYMB("e"), SYMB("b"), SYMB("c")}), "b e", "c"},
+      {SEQ({SYMB("a"), SYMB("b"), SYMB("e")}), "a", "b e"},
+      {SEQ({SYMB("e"), SYMB("e"), SYMB("e")}), "e", "e"},
+      {ALT({SYMB("a"), SEQ({x(), SYMB("b")})}), "a", "a b"},
+      {OPT(SYMB("a")), "a", "a"},
+      {RCOUNT("n", SYMB("a")), "a", "a"},
+      {STAR(0, Num(0), SYMB("a")), "", ""},
+      {STAR(0, Num(1), SYMB("a")), "a", "a"},
+      {HASH(0, Num(0), SYMB("a")), "", ""},
+      {HASH(2, Infinity(), SYMB("a")), "a", "a"},
+      {MINUS(SYMB("a"), SYMB("b")), "", ""},
+      {LIT("ab"), "", ""},
+  };
+  for (const auto &c : cases) {
+    symset_t l, r;
+    left_rule(l, c.r);
+    right_rule(r, c.r);
+    EXPECT_EQ(names(l), c.left) << printed(c.r);
+    EXPECT_EQ(names(r), c.right) << printed(c.r);
+  }
+  // Symbols already in the set stay.
+  symset_t s{"zz"};
+  left_rule(s, SYMB("a"));
+  EXPECT_EQ(names(s), "a zz");
+}
+
+TEST_F(AnalysisTest, RightmostSymbolsOfProseAreUnknown) {
+  init_maybe_empty(nullptr);
+  settings.print_errors = 0;  // written whatever print_errors says
+  symset_t s;
+  testing::internal::CaptureStderr();
+  right_rule(s, SEQ({SYMB("a"), PROSE("some text")}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: cannot determine the right symbols of prose:\n<some text>\n");
+  EXPECT_TRUE(s.empty());
+}
+
+struct recursion_case {
+  const char *what;
+  grammar_t g;
+  const char *left, *right;
+};
+
+TEST_F(AnalysisTest, RecursionReports) {
+  recursion_case cases[] = {
+      {"left only", grammar_of({def("a", SEQ({SYMB("a"), x()}))}),
+       "The following symbols are left-recursive:\na\n", "There is no right recursion in the grammar.\n"},
+      {"right only", grammar_of({def("a", SEQ({x(), SYMB("a")}))}),
+       "There is no left recursion in the grammar.\n", "The following symbols are right-recursive:\na\n"},
+      {"through an empty prefix", grammar_of({def("b", x()), def("a", SEQ({OPT(SYMB("b")), SYMB("a")}))}),
+       "The following symbols are left-recursive:\na\n", "The following symbols are right-recursive:\na\n"},
+      {"a cycle of two, and a symbol that only reaches it",
+       grammar_of({def("b", SYMB("a")), def("a", SYMB("b")), def("c", SYMB("a"))}),
+       "The following symbols are left-recursive:\na\nb\n",
+       "The following symbols are right-recursive:\na\nb\n"},
+      {"recursion inside, not at an edge", grammar_of({def("p", SEQ({x(), SYMB("p"), x()}))}),
+       "There is no left recursion in the grammar.\n", "There is no right recursion in the grammar.\n"},
+  };
+  for (const recursion_case &c : cases) {
+    reset_globals();
+    testing::internal::CaptureStderr();
+    report_left_recursion(c.g);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.left) << c.what;
+    testing::internal::CaptureStderr();
+    report_right_recursion(c.g);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.right) << c.what;
+  }
+}
+
+TEST_F(AnalysisTest, RecursiveSymbols) {
+  grammar_t g = grammar_of({def("a", SYMB("b")), def("b", SEQ({x(), SYMB("a")})), def("c", SYMB("a")),
+                            def("d", SYMB("c")), def("s", SEQ({SYMB("s"), x()})), def("t", SYMB("u"))});
+  testing::internal::CaptureStderr();
+  symset_t rec = recursive_symbols(g);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: the following symbols are defined recursively: a b s\n"
+            "Warning: the following symbols depend on recursively-defined symbols: c d\n");
+  EXPECT_EQ(names(rec), "a b s");
+  EXPECT_EQ(names(*globals.depends_on_recursive), "c d");
+
+  // Filled once: no second warning.
+  testing::internal::CaptureStderr();
+  recursive_symbols(g);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  // The sets are written even while warnings are off.
+  reset_globals();
+  settings.print_errors = 0;
+  testing::internal::CaptureStderr();
+  recursive_symbols(g);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), " a b s\n c d\n");
+
+  reset_globals();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(recursive_symbols(grammar_of({def("a", SYMB("b"))})).empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// ---------------------------------------------------------------------------
+// FIRST and LAST.
+
+TEST_F(AnalysisTest, FirstAndLastOfRules) {
+  init_maybe_empty(grammar_of({def("e", OPT(x()))}));
+  struct {
+    rule_t r;
+    const char *first, *last;
+  } cases[] = {
+      // Quoted literals match either case; ranges are exact.
+      {LIT("ab"), "A,a", "B,b"},
+      {LIT("1-"), "1", "0x2d"},
+      {LIT(""), "<EMPTY>", "<EMPTY>"},
+      {CHARRANGE(97, 97), "a", "a"},
+      {CHARRANGE(250, 400), "0xfa-0xff", "0xfa-0xff"},
+      {CHARRANGE(9, 3), "<EMPTY>", "<EMPTY>"},
+      {PROSE("p"), "<EMPTY>", "<EMPTY>"},
+      {SEQ({OPT(LIT("x")), CHARRANGE(';', ';'), LIT("y")}), ";,X,x", "Y,y"},
+      {SEQ({LIT("x"), OPT(CHARRANGE(';', ';'))}), "X,x", ";,X,x"},
+      {ALT({LIT("a"), CHARRANGE('0', '9')}), "0-9,A,a", "0-9,A,a"},
+      {STAR(0, Num(0), LIT("a")), "<EMPTY>", "<EMPTY>"},
+      {HASH(2, Num(3), CHARRANGE('q', 'q')), "q", "q"},
+      {RCOUNT("n", CHARRANGE('q', 'q')), "q", "q"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(first_text(c.r), c.first) << printed(c.r);
+    EXPECT_EQ(last_text(c.r), c.last) << printed(c.r);
+  }
+}
+
+TEST_F(AnalysisTest, MinusInFirstIsAnInternalError) {
+  init_maybe_empty(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(first_text(SEQ({MINUS(SYMB("a"), LIT("ab")), LIT("z")})), "<EMPTY>");
+  EXPECT_EQ(last_text(MINUS(SYMB("a"), LIT("ab"))), "<EMPTY>");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Internal error: first is applied to Minus\nInternal error: last is applied to Minus\n");
+}
+
+TEST_F(AnalysisTest, FirstTableIsTheLeastSolution) {
+  // s = a ";" with a = ["x"]: FIRST(s) holds x, X and ";". The cycle p <-> q
+  // shares its characters; r reaches the cycle through an empty prefix.
+  grammar_t g = grammar_of({
+      def("s", SEQ({SYMB("a"), CHARRANGE(';', ';')})),
+      def("p", ALT({SYMB("q"), CHARRANGE('1', '1')})),
+      def("q", ALT({SEQ({SYMB("p"), x()}), CHARRANGE('2', '2')})),
+      def("r", SEQ({SYMB("e"), SYMB("q"), CHARRANGE('3', '3')})),
+      def("e", OPT(CHARRANGE('e', 'e'))),
+      def("a", OPT(LIT("x"))),
+      def("u", SYMB("undefined")),
+  });
+  init_firstt(g);
+  init_lastt(g);
+  struct {
+    const char *name, *first, *last;
+  } cases[] = {
+      {"s", ";,X,x", ";"},
+      {"p", "1,2", "1,2,x"},
+      {"q", "1,2", "2,x"},
+      {"r", "1,2,e", "3"},
+      {"e", "e", "e"},
+      {"a", "X,x", "X,x"},
+      {"u", "<EMPTY>", "<EMPTY>"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(set_text(globals.firstt, c.name), c.first) << c.name;
+    EXPECT_EQ(set_text(globals.lastt, c.name), c.last) << c.name;
+  }
+  EXPECT_EQ(set_text(globals.firstt, "undefined"), "no entry");
+  // Each name has a set of its own.
+  EXPECT_NE(cs_table_find(*globals.firstt, "p"), cs_table_find(*globals.firstt, "q"));
+  // With the table in place, first() reads symbols from it.
+  EXPECT_EQ(first_text(SEQ({SYMB("a"), SYMB("p")})), "1,2,X,x");
+}
+
+TEST_F(AnalysisTest, FirstTableWithRepeatedDefinitions) {
+  // Every definition of a name counts: its own characters and what its leftmost
+  // symbols reach, whichever definition they come from.
+  grammar_t g = grammar_of({
+      def("d", ALT({CHARRANGE('a', 'a'), SYMB("b")})),
+      def("b", CHARRANGE('b', 'b')),
+      def("d", ALT({CHARRANGE('c', 'c'), SYMB("e")})),
+      def("e", SYMB("d")),
+      def("f", SEQ({SYMB("d"), CHARRANGE('f', 'f')})),
+      def("g", OPT(CHARRANGE('g', 'g'))),
+      def("g", CHARRANGE('h', 'h')),
+      def("h", SEQ({SYMB("g"), CHARRANGE('i', 'i')})),
+  });
+  init_firstt(g);
+  EXPECT_EQ(set_text(globals.firstt, "d"), "a-c");
+  EXPECT_EQ(set_text(globals.firstt, "e"), "a-c");
+  EXPECT_EQ(set_text(globals.firstt, "f"), "a-c");
+  EXPECT_EQ(set_text(globals.firstt, "g"), "g,h");
+  // g can be empty through its first definition.
+  EXPECT_EQ(set_text(globals.firstt, "h"), "g-i");
+}
+
+TEST_F(AnalysisTest, FirstTableIsFilledOnce) {
+  init_firstt(grammar_of({def("a", x())}));
+  init_firstt(grammar_of({def("a", CHARRANGE('y', 'y'))}));
+  EXPECT_EQ(set_text(globals.firstt, "a"), "x");
+}
+
+// ---------------------------------------------------------------------------
+// The follow grammar and FOLLOW.
+
+// The follow definitions of g, one per line, in the order of the list.
+std::string follow_text(grammar_t g) { return printed(follow_grammar(g)); }
+
+TEST_F(AnalysisTest, FollowGrammarOfSequencesAndRepetitions) {
+  struct {
+    const char *what;
+    grammar_t g;
+    const char *follow;
+  } cases[] = {
+      {"in a sequence, each element is followed by the rest",
+       grammar_of({def("s", SEQ({SYMB("a"), SYMB("b"), SYMB("c")}))}),
+       "FOLLOW_s = \"\".\nFOLLOW_c = FOLLOW_s.\nFOLLOW_b = c FOLLOW_s.\nFOLLOW_a = b c FOLLOW_s.\n"},
+      {"a bounded repetition leaves room for one fewer",
+       grammar_of({def("s", STAR(3, Num(5), SYMB("x")))}), "FOLLOW_s = \"\".\nFOLLOW_x = *4x FOLLOW_s.\n"},
+      {"at most one: only what follows the repetition",
+       grammar_of({def("s", STAR(1, Num(1), SYMB("x")))}), "FOLLOW_s = \"\".\nFOLLOW_x = FOLLOW_s.\n"},
+      {"unbounded", grammar_of({def("s", STAR(1, Infinity(), SYMB("x")))}),
+       "FOLLOW_s = \"\".\nFOLLOW_x = *x FOLLOW_s.\n"},
+      {"at most none: no occurrence", grammar_of({def("s", STAR(0, Num(0), SYMB("x")))}),
+       "FOLLOW_s = \"\".\n"},
+      {"several occurrences join, in grammar order; chains are walked by bucket",
+       grammar_of({def("s", ALT({SEQ({SYMB("x"), SYMB("y")}), SYMB("x")})), def("y", OPT(SYMB("x")))}),
+       "FOLLOW_s = \"\".\nFOLLOW_y = FOLLOW_s.\nFOLLOW_x = (y FOLLOW_s)|FOLLOW_s|FOLLOW_y.\n"},
+      {"options and counted repetitions are their body",
+       grammar_of({def("s", SEQ({OPT(SYMB("x")), RCOUNT("n", SYMB("y"))}))}),
+       "FOLLOW_s = \"\".\nFOLLOW_y = FOLLOW_s.\nFOLLOW_x = @repeat(n)y FOLLOW_s.\n"},
+      {"differences and prose have no occurrences",
+       grammar_of({def("s", SEQ({MINUS(SYMB("x"), SYMB("y")), PROSE("z")}))}), "FOLLOW_s = \"\".\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(follow_text(c.g), c.follow) << c.what;
+}
+
+TEST_F(AnalysisTest, FollowGrammarOrder) {
+  // Walked by buckets of the XOR hash (ab: 97 ^ 98 << 8 = 25185, bucket 36; a: 97;
+  // hc: 104 ^ 99 << 8 = 25448, bucket 97 too; b: 98), newest first within a
+  // bucket, each walked entry put in front; the unused definitions are put in
+  // front after that.
+  grammar_t g = grammar_of({def("u1", SEQ({SYMB("b"), SYMB("ab"), SYMB("a"), SYMB("hc")})),
+                            def("u2", x()), def("a", x()), def("b", x()), def("ab", x())});
+  EXPECT_EQ(follow_text(g),
+            "FOLLOW_u2 = \"\".\nFOLLOW_u1 = \"\".\n"
+            "FOLLOW_b = ab a hc FOLLOW_u1.\nFOLLOW_a = hc FOLLOW_u1.\nFOLLOW_hc = FOLLOW_u1.\n"
+            "FOLLOW_ab = a hc FOLLOW_u1.\n");
+  EXPECT_STREQ(follow_symbol("foo"), "FOLLOW_foo");
+}
+
+TEST_F(AnalysisTest, FollowTable) {
+  // In s = a b, FOLLOW(a) is FIRST(b), and also FOLLOW(s) where b can be empty.
+  grammar_t g = grammar_of({
+      def("top", SEQ({SYMB("s"), CHARRANGE('!', '!')})),
+      def("s", SEQ({SYMB("a"), SYMB("b")})),
+      def("a", CHARRANGE('a', 'a')),
+      def("b", OPT(LIT("b"))),
+  });
+  init_firstt(g);
+  cs_t *before = cs_table_find(*globals.firstt, "s");
+  init_followt(g);
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_a"), "!,B,b");
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_b"), "!");
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_s"), "!");
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_top"), "<EMPTY>");
+  EXPECT_EQ(set_text(globals.followt, "s"), "a") << "FIRST of ordinary symbols is there too";
+  EXPECT_EQ(cs_table_find(*globals.firstt, "s"), before) << "firstt is left as it was";
+  EXPECT_EQ(globals.firstt->count("FOLLOW_a"), 0u);
+
+  testing::internal::CaptureStderr();
+  report_first_follow(g);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FIRST (top)   = a\nFOLLOW(top)   = <EMPTY>\n"
+            "FIRST (s)   = a\nFOLLOW(s)   = !\n"
+            "FIRST (a)   = a\nFOLLOW(a)   = !,B,b\n"
+            "FIRST (b)   = B,b\nFOLLOW(b)   = !\n");
+}
+
+TEST_F(AnalysisTest, FollowTableWithoutFirstTable) {
+  // init_followt leaves firstt absent when it was absent.
+  grammar_t g = grammar_of({def("s", SEQ({SYMB("a"), x()})), def("a", x())});
+  init_followt(g);
+  EXPECT_FALSE(globals.firstt);
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_a"), "x");
+}
+
+// ---------------------------------------------------------------------------
+// White edges.
+
+TEST_F(AnalysisTest, WhiteEdges) {
+  grammar_t g = grammar_of({
+      def("a", SEQ({LIT(" "), SYMB("b")})),
+      def("b", LIT("x")),
+      def("c", SEQ({LIT("x"), STAR(0, Infinity(), SYMB("SP"))})),
+      def("SP", CHARRANGE(32, 32)),
+      def("t", SEQ({CHARRANGE(9, 9), LIT("x")})),
+      def("n", SEQ({LIT("x"), CHARRANGE(10, 10)})),
+  });
+  testing::internal::CaptureStderr();
+  report_white_edges(g);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "1 symbols have white edges:\na\n"
+            "1 symbols have only right white edges:\nc\n"
+            "1 symbols have left and right white edges:\nSP\n");
+  // Tab and line feed count for the set, not for the report.
+  EXPECT_EQ(names(*globals.white_edge_symbols), "SP a c n t");
+
+  reset_globals();
+  testing::internal::CaptureStderr();
+  report_white_edges(grammar_of({def("b", LIT("x"))}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "No symbols have only left white edges.\n"
+            "No symbols have only right white edges.\n"
+            "No symbols have left and right white edges.\n");
+}
+
+}  // namespace
