@@ -32,6 +32,7 @@
 
 #include "charset/cs.h"
 #include "grammar/bnf.h"
+#include "grammar/graph.h"
 #include "grammar/sets.h"
 
 // A table from symbol name to character set.
@@ -72,6 +73,10 @@ void left_rule(symset_t &s, rule_t r);
 // Adds to s the symbols that can stand rightmost; warns about prose, whose
 // rightmost symbols cannot be known.
 void right_rule(symset_t &s, rule_t r);
+// The graph of leftmost (leftwards) or rightmost symbols: an edge from each
+// definition's name to each symbol left_rule (right_rule) finds in its rule; every
+// defined name is a key. Needs init_maybe_empty on g.
+symgraph_t edge_graph(grammar_t g, bool leftwards);
 // Write the left- or right-recursive symbols to standard error.
 void report_left_recursion(grammar_t g);
 void report_right_recursion(grammar_t g);

@@ -143,18 +143,7 @@ namespace {
 // order of the definitions. LAST is the mirror image, with rightmost symbols.
 cs_table_t edge_table(grammar_t g, bool leftwards) {
   init_maybe_empty(g);
-  std::vector<const char *> nodes;
-  std::vector<std::pair<const char *, const char *>> edges;
-  for (definition_t d : each(g)) {
-    nodes.push_back(d->name);
-    symset_t ends;
-    if (leftwards)
-      left_rule(ends, d->rule);
-    else
-      right_rule(ends, d->rule);
-    for (const char *t : ends) edges.push_back({d->name, t});
-  }
-  auto ig = index_graph(symgraph_t::from_edges(std::move(nodes), std::move(edges)));
+  auto ig = index_graph(edge_graph(g, leftwards));
   auto index_of = [&](const char *name) {
     return static_cast<unsigned>(
         std::lower_bound(ig.nodes.begin(), ig.nodes.end(), name,

@@ -1,4 +1,5 @@
 // Empty strings, leftmost and rightmost symbols, recursion, and their reports.
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -136,18 +137,7 @@ void rightmost(rule_t r, std::vector<const char *> &out) {
 // The symbols of g on a cycle of the graph of leftmost (or rightmost) symbols.
 symset_t recursive_by_edge(grammar_t g, bool leftwards) {
   init_maybe_empty(g);
-  std::vector<const char *> nodes, targets;
-  std::vector<std::pair<const char *, const char *>> edges;
-  for (definition_t d : each(g)) {
-    nodes.push_back(d->name);
-    targets.clear();
-    if (leftwards)
-      leftmost(d->rule, targets);
-    else
-      rightmost(d->rule, targets);
-    for (const char *t : targets) edges.push_back({d->name, t});
-  }
-  auto ig = index_graph(symgraph_t::from_edges(std::move(nodes), std::move(edges)));
+  auto ig = index_graph(edge_graph(g, leftwards));
   index_components_t c = index_scc(ig.g);
   std::vector<unsigned> res;
   for (unsigned i = 0; i < ig.nodes.size(); ++i)
@@ -221,6 +211,21 @@ void right_rule(symset_t &s, rule_t r) {
   std::vector<const char *> names;
   rightmost(r, names);
   s |= symset_t::from_vector(std::move(names));
+}
+
+symgraph_t edge_graph(grammar_t g, bool leftwards) {
+  std::vector<const char *> nodes, targets;
+  std::vector<std::pair<const char *, const char *>> edges;
+  for (definition_t d : each(g)) {
+    nodes.push_back(d->name);
+    targets.clear();
+    if (leftwards)
+      leftmost(d->rule, targets);
+    else
+      rightmost(d->rule, targets);
+    for (const char *t : targets) edges.push_back({d->name, t});
+  }
+  return symgraph_t::from_edges(std::move(nodes), std::move(edges));
 }
 
 void report_left_recursion(grammar_t g) { report_recursion(g, true); }

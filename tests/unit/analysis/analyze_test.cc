@@ -35,26 +35,25 @@ std::string names(const symset_t &s) {
   return res;
 }
 
-std::string printed(rule_t r) {
+// What write(f) writes.
+template <class F>
+std::string written(F write) {
   char *buf = nullptr;
   size_t len = 0;
   FILE *f = open_memstream(&buf, &len);
-  pr_rule(f, r);
+  write(f);
   fclose(f);
   std::string res(buf, len);
   free(buf);
   return res;
 }
 
+std::string printed(rule_t r) {
+  return written([&](FILE *f) { pr_rule(f, r); });
+}
+
 std::string printed(grammar_t g) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  pr_definitions(f, g);
-  fclose(f);
-  std::string res(buf, len);
-  free(buf);
-  return res;
+  return written([&](FILE *f) { pr_definitions(f, g); });
 }
 
 std::string set_text(const std::optional<cs_table_t> &t, const char *name) {
