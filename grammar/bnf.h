@@ -168,8 +168,9 @@ int repeat_cmp(repeat_t a, repeat_t b);
 int eq_definitions(grammar_t a, grammar_t b);
 // Warns once for each name with more than one definition, in name order.
 void report_multiple(grammar_t g);
-// Sorted by name; a definition whose rule equals that of the definition of the
-// same name before it is dropped, and a differing one stays with a warning.
+// Sorted by name; of the definitions of one name with equal rules only the first
+// stays, and each further one with a different rule stays with a warning. See
+// note [duplicate removal].
 grammar_t remove_duplicates(grammar_t g);
 // The definitions of the roots and of every name reachable from them, in reverse
 // order; g itself when roots is empty.

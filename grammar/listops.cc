@@ -198,22 +198,26 @@ void report_multiple(grammar_t g) {
     warn("grammar contains multiple definitions for symbol %s\n", name);
 }
 
-// A repeat whose rule equals the one before it goes; one whose rule differs stays,
-// with a warning, and is then the one the next repeat is compared with.
+// note [duplicate removal]
+// Within the run of definitions of one name, in sorted order, a definition goes
+// when its rule equals that of one kept before it in the run, and stays with a
+// warning when it is new. The merge sort need not put equal definitions side by
+// side (a=1 a=1 a=2 sorts to a=1 a=2 a=1), so each is checked against every kept
+// rule of its run, not only against its neighbour; where equal ones are
+// neighbours this keeps and warns exactly as a comparison of neighbours would.
 grammar_t remove_duplicates(grammar_t g) {
   defs_t v = sorted_by_name(g);
   list_builder<definition_t> res;
-  std::size_t i = 0;
-  while (i < v.size()) {
-    definition_t cur = v[i];
-    res.push_back(cur);
-    std::size_t j = i + 1;
-    for (; j < v.size() && same_name(cur, v[j]); ++j) {
-      if (rule_cmp(cur->rule, v[j]->rule) != 0) {
+  auto rule_less = [](rule_t a, rule_t b) { return rule_cmp(a, b) < 0; };
+  for (std::size_t i = 0; i < v.size();) {
+    std::set<rule_t, decltype(rule_less)> kept(rule_less);
+    std::size_t j = i;
+    for (; j < v.size() && same_name(v[i], v[j]); ++j) {
+      if (!kept.insert(v[j]->rule).second) continue;
+      if (j > i)
         eprintf("Warning: grammar contains multiple (different) definitions for symbol %s\n",
-                cur->name);
-        break;
-      }
+                v[j]->name);
+      res.push_back(v[j]);
     }
     i = j;
   }

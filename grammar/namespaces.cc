@@ -65,8 +65,20 @@ grammar_t namespace_grammar(const char *ns, grammar_t g) {
   return rename_grammar(g, map);
 }
 
+// A name the grammar reader reads back as one symbol: a letter, '_' or ':', then
+// letters, digits, '_', '-' and ':'.
+static bool readable_name(const char *s) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(*s) && *s != '_' && *s != ':') return false;
+  for (++s; *s; ++s)
+    if (!letter(*s) && !(*s >= '0' && *s <= '9') && *s != '_' && *s != '-' && *s != ':') return false;
+  return true;
+}
+
 // A name loses its namespace only when no definition or undefined reference
-// already has the local name, and no other definition strips to it.
+// already has the local name, and no other definition strips to it. A local name
+// that could not be read back as a name (empty, as m: leaves, or starting with a
+// digit or '-') is no name to print, so such a symbol keeps its namespace.
 grammar_t unnamespace_grammar(grammar_t g) {
   symset_t undefined = freevars(g);
   std::set<const char *, name_less> blocked(undefined.begin(), undefined.end()), seen;
@@ -78,7 +90,7 @@ grammar_t unnamespace_grammar(grammar_t g) {
   rename_map_t map;
   for (definition_t d : each(g)) {
     const char *local = strip_namespace(d->name);
-    if (local && !blocked.count(local)) map[d->name] = local;
+    if (local && readable_name(local) && !blocked.count(local)) map[d->name] = local;
   }
   return rename_grammar(g, map);
 }

@@ -186,7 +186,19 @@ TEST_F(ListOpsTest, RemoveDuplicates) {
   EXPECT_EQ(text(remove_duplicates(grammar_of({def("a", CHARRANGE(1, 1)), def("a", CHARRANGE(2, 2)),
                                                def("a", CHARRANGE(1, 1))}))),
             "a = %d1.\na = %d2.\n");
+  // Here the sort puts a different definition between two equal ones: the second
+  // equal one goes all the same, and the one warning is for the different one.
+  EXPECT_EQ(text(remove_duplicates(grammar_of({def("a", CHARRANGE(1, 1)), def("a", CHARRANGE(1, 1)),
+                                               def("a", CHARRANGE(2, 2))}))),
+            "a = %d1.\na = %d2.\n");
+  // Three different rules: all stay, with a warning for the second and the third.
+  EXPECT_EQ(text(remove_duplicates(grammar_of({def("a", CHARRANGE(1, 1)), def("a", CHARRANGE(2, 2)),
+                                               def("a", CHARRANGE(3, 3)), def("a", CHARRANGE(3, 3))}))),
+            "a = %d1.\na = %d3.\na = %d2.\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: grammar contains multiple (different) definitions for symbol a\n"
+            "Warning: grammar contains multiple (different) definitions for symbol a\n"
+            "Warning: grammar contains multiple (different) definitions for symbol a\n"
             "Warning: grammar contains multiple (different) definitions for symbol a\n"
             "Warning: grammar contains multiple (different) definitions for symbol a\n");
 }

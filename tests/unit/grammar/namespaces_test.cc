@@ -95,6 +95,10 @@ TEST_F(NamespacesTest, AddAndRemoveNamespaces) {
        "m:a = \"1\".\nm:a = \"2\".\nm:b = m:a.\n", "m:a = \"1\".\nm:a = \"2\".\nb = m:a.\n"},
       {"only the first colon is taken off", grammar_of({def("p:q:r", CHARRANGE(49, 49))}),
        "p:q:r = %d49.\n", "q:r = %d49.\n"},
+      {"a local name that would not read back as a name is not stripped",
+       grammar_of({def("m:", LIT("1")), def("n:9", LIT("2")), def("o:-x", LIT("3")), def("p::q", LIT("4"))}),
+       "m: = \"1\".\nn:9 = \"2\".\no:-x = \"3\".\np::q = \"4\".\n",
+       "m: = \"1\".\nn:9 = \"2\".\no:-x = \"3\".\n:q = \"4\".\n"},
       {"undefined namespaced references keep their namespace",
        grammar_of({def("m:a", SYMB("k:z"))}), "m:a = k:z.\n", "a = k:z.\n"},
   };
