@@ -24,7 +24,7 @@ struct bitsets_t {
 
 bool test(const std::uint64_t *b, unsigned i) { return (b[i / 64] >> (i % 64)) & 1; }
 void set(std::uint64_t *b, unsigned i) { b[i / 64] |= std::uint64_t(1) << (i % 64); }
-void unite(std::uint64_t *a, const std::uint64_t *b, std::size_t w) {
+void unite(std::uint64_t *__restrict a, const std::uint64_t *__restrict b, std::size_t w) {
   for (std::size_t i = 0; i < w; ++i) a[i] |= b[i];
 }
 
@@ -91,22 +91,27 @@ index_components_t index_scc(const index_graph_t &g) {
 }
 
 // Components complete after everything they reach, so one pass in completion
-// order sees each successor component's closure finished.
+// order sees each successor component's closure finished. Components without
+// edges (most undefined symbols) reach nothing and get no bitset.
 std::vector<std::vector<unsigned>> index_tc(const index_graph_t &g, const index_components_t &c) {
   unsigned n = g.size();
   std::size_t ncomp = c.members.size();
   bitsets_t reach(n);
-  for (std::size_t i = 0; i < ncomp; ++i) reach.add();
+  std::vector<unsigned> bitset_of(ncomp, none);
   std::vector<std::vector<unsigned>> res(ncomp);
   for (unsigned k = 0; k < ncomp; ++k) {
-    std::uint64_t *b = reach.get(k);
+    bool has_edges = false;
+    for (unsigned v : c.members[k]) has_edges |= g.start[v] != g.start[v + 1];
+    if (!has_edges) continue;
+    bitset_of[k] = reach.add();
+    std::uint64_t *b = reach.get(bitset_of[k]);
     for (unsigned v : c.members[k]) {
       if (c.cyclic[k]) set(b, v);
       for (unsigned e = g.start[v]; e < g.start[v + 1]; ++e) {
         unsigned w = g.succ[e];
         if (c.comp[w] == k) continue;
         set(b, w);
-        unite(b, reach.get(c.comp[w]), reach.w);
+        if (bitset_of[c.comp[w]] != none) unite(b, reach.get(bitset_of[c.comp[w]]), reach.w);
       }
     }
     for (std::size_t i = 0; i < reach.w; ++i)
@@ -198,6 +203,10 @@ std::vector<std::pair<unsigned, unsigned>> index_tkernel(const index_graph_t &g)
       if (group[t] != none) unite(r.data(), bits.get(find(group[t])), w);
     }
     bool on_cycle = test(r.data(), s);
+    // The words of r that can hold bits, for the unions below.
+    std::size_t lo = 0, hi = w;
+    while (lo < hi && !r[lo]) ++lo;
+    while (hi > lo && !r[hi - 1]) --hi;
     still_alive.clear();
     joining.clear();
     for (unsigned gr : alive) {
@@ -207,7 +216,7 @@ std::vector<std::pair<unsigned, unsigned>> index_tkernel(const index_graph_t &g)
       } else if (on_cycle && test(r.data(), member[gr])) {
         joining.push_back(gr);
       } else {
-        unite(b, r.data(), w);
+        unite(b + lo, r.data() + lo, hi - lo);
         still_alive.push_back(gr);
       }
     }
