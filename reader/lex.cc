@@ -1,0 +1,510 @@
+// The grammar lexer: the token rules, the sub-scanners and the numeric conversions.
+#include "reader/lex.h"
+
+#include <climits>
+#include <cstring>
+
+#include "grammar/util.h"
+#include "reader/parse.h"
+
+lexbuf_t lexbuf_from_file(FILE *f) {
+  lexbuf_t res;
+  char chunk[1 << 16];
+  for (;;) {
+    std::size_t n = fread(chunk, 1, sizeof chunk, f);
+    if (n == 0) break;  // end of file or a read error: the input ends here
+    if (const void *nul = memchr(chunk, 0, n)) {
+      res.text.append(chunk, static_cast<std::size_t>(static_cast<const char *>(nul) - chunk));
+      break;
+    }
+    res.text.append(chunk, n);
+  }
+  return res;
+}
+
+lexbuf_t lexbuf_from_string(const char *s) {
+  lexbuf_t res;
+  res.text = s;
+  return res;
+}
+
+namespace {
+
+// The byte i places after the scan position, 0..255, or -1 past the end.
+int peek(const lexbuf_t &lb, std::size_t i = 0) {
+  std::size_t p = lb.pos + i;
+  return p < lb.text.size() ? static_cast<unsigned char>(lb.text[p]) : -1;
+}
+
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(int c) {
+  return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool is_digit_of(unsigned base, int c) { return base == 16 ? is_hex_digit(c) : is_digit(c); }
+unsigned digit_value(char c) {
+  if (c >= 'a') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A') return static_cast<unsigned>(c - 'A' + 10);
+  return static_cast<unsigned>(c - '0');
+}
+
+// ---------------------------------------------------------------------------
+// Collected text and token strings.
+
+void store_string(const char *s, std::size_t n) { reader_state.stored.append(s, n); }
+
+// The collected text, which is emptied.
+const char *get_stored_string() {
+  const char *res = str_copy(reader_state.stored);
+  reader_state.stored.clear();
+  return res;
+}
+
+// Stores the bytes from start up to the scan position.
+void store_from(const lexbuf_t &lb, std::size_t start) {
+  store_string(lb.text.data() + start, lb.pos - start);
+}
+
+void append_token_string(const char *s, std::size_t n) {
+  std::string t = reader_state.token_string;
+  t.append(s, n);
+  reader_state.token_string = str_copy(t);
+}
+
+// ---------------------------------------------------------------------------
+// Sub-scanners. Each consumes one piece of input and returns 1 when it must be
+// called again, 0 when the enclosed text is finished.
+
+// A quoted string, after its opening double quote. There are no escapes.
+int strng(lexbuf_t *lb) {
+  int c = peek(*lb);
+  if (c < 0) {
+    warn("string closed by end of file\n");
+    return 0;
+  }
+  if (c == '"') {
+    ++lb->pos;
+    return 0;
+  }
+  if (c == '\n') {
+    ++lb->pos;
+    warn("string closed by newline\n");
+    return 0;
+  }
+  std::size_t start = lb->pos;
+  while ((c = peek(*lb)) >= 0 && c != '"' && c != '\n') ++lb->pos;
+  append_token_string(lb->text.data() + start, lb->pos - start);
+  return 1;
+}
+
+// The one prose text that holds a '>': the phrase for any text but a double
+// quote, which grammars write as <any TEXT except <">>.
+const char any_text_phrase[] = "any TEXT except <\">";
+constexpr std::size_t any_text_length = sizeof any_text_phrase - 1;
+
+// Prose, after its opening '<'.
+int prose(lexbuf_t *lb) {
+  int c = peek(*lb);
+  if (c < 0) {
+    warn("prose closed by end of file\n");
+    return 0;
+  }
+  if (c == '>') {
+    ++lb->pos;
+    return 0;
+  }
+  // A run of text stops at the phrase's own '>', so the phrase (with the '>'
+  // that closes the prose) is the longer match; it can only start the prose.
+  if (lb->text.compare(lb->pos, any_text_length, any_text_phrase) == 0 &&
+      peek(*lb, any_text_length) == '>') {
+    append_token_string(any_text_phrase, any_text_length);
+    lb->pos += any_text_length + 1;
+    return 0;
+  }
+  std::size_t start = lb->pos;
+  while ((c = peek(*lb)) >= 0 && c != '>') ++lb->pos;
+  append_token_string(lb->text.data() + start, lb->pos - start);
+  return 1;
+}
+
+// Double-quoted text inside a block or a parenthesised form, after its opening
+// quote; everything is collected verbatim.
+int gobble_string(lexbuf_t *lb) {
+  std::size_t start = lb->pos;
+  int c = peek(*lb);
+  if (c < 0) {
+    warn("unclosed string\n");
+    return 0;
+  }
+  ++lb->pos;
+  if (c == '"') {
+    store_from(*lb, start);
+    return 0;
+  }
+  if (c == '\n') {
+    store_from(*lb, start);
+    warn("unclosed string\n");
+    return 1;
+  }
+  if (c == '\\') {
+    int d = peek(*lb);
+    if (d == '\n' || d == '"' || d == '\\') ++lb->pos;
+  }
+  store_from(*lb, start);
+  return 1;
+}
+
+// A comment /* ... */ inside a block or a parenthesised form, after its opening
+// "/*"; everything is collected verbatim.
+int gobble_comment(lexbuf_t *lb) {
+  std::size_t start = lb->pos;
+  int c = peek(*lb);
+  if (c < 0) {
+    warn("unclosed comment\n");
+    return 0;
+  }
+  if (c == '*' && peek(*lb, 1) == '/') {
+    lb->pos += 2;
+    store_from(*lb, start);
+    return 0;
+  }
+  ++lb->pos;
+  store_from(*lb, start);
+  return 1;
+}
+
+// Text enclosed by open and close, after the opening one; to_match counts the
+// enclosing pairs still open. Quoted text and comments are collected without
+// counting what they hold; the final close is not collected.
+int enclosed(lexbuf_t *lb, char open, char close, int &to_match) {
+  std::size_t start = lb->pos;
+  int c = peek(*lb);
+  if (c < 0) return 0;  // still open at the end of input: no warning
+  ++lb->pos;
+  if (c == close) {
+    if (to_match == 1) return 0;
+    --to_match;
+  } else if (c == open) {
+    ++to_match;
+  } else if (c == '"') {
+    store_from(*lb, start);
+    while (gobble_string(lb)) {}
+    return 1;
+  } else if (c == '/' && peek(*lb) == '*') {
+    ++lb->pos;
+    store_from(*lb, start);
+    while (gobble_comment(lb)) {}
+    return 1;
+  } else if (c == '/' && peek(*lb) == '/') {
+    while ((c = peek(*lb)) >= 0 && c != '\n' && c != '\r') ++lb->pos;
+  }
+  store_from(*lb, start);
+  return 1;
+}
+
+int braces(lexbuf_t *lb) { return enclosed(lb, '{', '}', reader_state.braces_to_match); }
+int parens(lexbuf_t *lb) { return enclosed(lb, '(', ')', reader_state.parens_to_match); }
+
+// ---------------------------------------------------------------------------
+// Numbers.
+
+// The value of the n digits in base, or 0 after a warning naming them (with
+// prefix) when it does not fit an unsigned integer.
+int number_value(const char *prefix, const char *digits, std::size_t n, unsigned base,
+                 unsigned &res) {
+  res = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned d = digit_value(digits[i]);
+    if (res > (UINT_MAX - d) / base) {
+      warn("number too large: %s%.*s\n", prefix, static_cast<int>(n), digits);
+      return 0;
+    }
+    res = res * base + d;
+  }
+  return 1;
+}
+
+const char *base_prefix(unsigned base) { return base == 16 ? "%x" : "%d"; }
+
+int char_value(const char *text, std::size_t len, unsigned base) {
+  unsigned v;
+  if (!number_value(base_prefix(base), text + 2, len - 2, base, v)) return 0;
+  reader_state.token_charrange = {v, v};
+  return 1;
+}
+
+int charrange_value(const char *text, std::size_t len, unsigned base) {
+  const char *digits = text + 2, *end = text + len;
+  const char *dash = static_cast<const char *>(memchr(digits, '-', len - 2));
+  TOLVAR_CHECK(dash);
+  unsigned lo, hi;
+  if (!number_value(base_prefix(base), digits, static_cast<std::size_t>(dash - digits), base, lo) ||
+      !number_value(base_prefix(base), dash + 1, static_cast<std::size_t>(end - dash - 1), base, hi))
+    return 0;
+  reader_state.token_charrange = {lo, hi};
+  return 1;
+}
+
+// Each value of the dotted sequence becomes a one-character range, joined from
+// the left: a.b.c is Seq(Seq(a, b), c).
+int charseq_value(const char *text, std::size_t len, unsigned base) {
+  const char *p = text + 2, *end = text + len;
+  rule_t res = nullptr;
+  while (p < end) {
+    const char *dot = static_cast<const char *>(memchr(p, '.', static_cast<std::size_t>(end - p)));
+    if (!dot) dot = end;
+    unsigned v;
+    if (!number_value(base_prefix(base), p, static_cast<std::size_t>(dot - p), base, v)) return 0;
+    rule_t r = CHARRANGE(v, v);
+    res = res ? SEQ({res, r}) : r;
+    p = dot + 1;
+  }
+  reader_state.token_charseq = res;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The token rules.
+
+// How many bytes a rule matches at the scan position; 0 when it does not match.
+using match_fn = std::size_t (*)(const lexbuf_t &lb);
+// What a rule does once the scan position has moved past the len bytes it
+// matched from start: the token code, or skip to scan again.
+using action_fn = int (*)(lexbuf_t *lb, std::size_t start, std::size_t len);
+constexpr int skip = INT_MIN;
+
+struct lex_rule_t {
+  const char *literal;  // the fixed text the rule matches, or nullptr
+  match_fn match;       // when literal is nullptr
+  action_fn act;
+};
+
+std::size_t match_literal(const lexbuf_t &lb, const char *lit) {
+  if (peek(lb) != static_cast<unsigned char>(lit[0])) return 0;
+  std::size_t n = strlen(lit);
+  return lb.text.compare(lb.pos, n, lit) == 0 ? n : 0;
+}
+
+std::size_t match_identifier(const lexbuf_t &lb) {
+  int c = peek(lb);
+  if (!is_letter(c) && c != '_' && c != ':') return 0;
+  std::size_t n = 1;
+  while (is_letter(c = peek(lb, n)) || is_digit(c) || c == '_' || c == '-' || c == ':') ++n;
+  return n;
+}
+
+// The length of the run of digits in base starting i places after the scan position.
+std::size_t digits_at(const lexbuf_t &lb, std::size_t i, unsigned base) {
+  std::size_t n = 0;
+  while (is_digit_of(base, peek(lb, i + n))) ++n;
+  return n;
+}
+
+std::size_t match_digits(const lexbuf_t &lb) { return digits_at(lb, 0, 10); }
+
+enum class numeric_form { single, range, sequence };
+
+// %d or %x, digits, then the rest of the form.
+template <char letter, numeric_form form>
+std::size_t match_numeric(const lexbuf_t &lb) {
+  constexpr unsigned base = letter == 'x' ? 16 : 10;
+  if (peek(lb) != '%' || peek(lb, 1) != letter) return 0;
+  std::size_t n = digits_at(lb, 2, base);
+  if (n == 0) return 0;
+  n += 2;
+  switch (form) {
+    case numeric_form::single:
+      return n;
+    case numeric_form::range: {
+      if (peek(lb, n) != '-') return 0;
+      std::size_t m = digits_at(lb, n + 1, base);
+      return m ? n + 1 + m : 0;
+    }
+    case numeric_form::sequence: {
+      std::size_t res = 0;
+      for (std::size_t m; peek(lb, n) == '.' && (m = digits_at(lb, n + 1, base)) > 0;)
+        res = n = n + 1 + m;
+      return res;
+    }
+  }
+  return 0;
+}
+
+std::size_t match_blanks(const lexbuf_t &lb) {
+  std::size_t n = 0;
+  for (int c; (c = peek(lb, n)) == ' ' || c == '\t' || c == '\n' || c == '\r';) ++n;
+  return n;
+}
+
+std::size_t match_comment(const lexbuf_t &lb) {
+  if (peek(lb) != ';') return 0;
+  std::size_t n = 1;
+  for (int c; (c = peek(lb, n)) >= 0 && c != '\n' && c != '\r';) ++n;
+  return n;
+}
+
+std::size_t match_any(const lexbuf_t &) { return 1; }
+
+template <int code>
+int code_of(lexbuf_t *, std::size_t, std::size_t) {
+  return code;
+}
+
+int identifier(lexbuf_t *lb, std::size_t start, std::size_t len) {
+  reader_state.token_string = str_copy(lb->text.data() + start, len);
+  return tok::ID;
+}
+
+int integer(lexbuf_t *lb, std::size_t start, std::size_t len) {
+  return number_value("", lb->text.data() + start, len, 10, reader_state.token_num) ? tok::INT
+                                                                                      : tok::ERROR;
+}
+
+template <int (*convert)(const char *, std::size_t), int code>
+int numeric(lexbuf_t *lb, std::size_t start, std::size_t len) {
+  return convert(lb->text.data() + start, len) ? code : tok::ERROR;
+}
+
+int quote_string(lexbuf_t *, std::size_t, std::size_t) {
+  reader_state.token_string = "\"";
+  return tok::STRING;
+}
+
+int quoted(lexbuf_t *lb, std::size_t, std::size_t) {
+  reader_state.token_string = "";
+  while (strng(lb)) {}
+  return tok::STRING;
+}
+
+int prose_text(lexbuf_t *lb, std::size_t, std::size_t) {
+  reader_state.token_string = "";
+  while (prose(lb)) {}
+  return tok::PROSE;
+}
+
+int block(lexbuf_t *lb, std::size_t, std::size_t) {
+  reader_state.stored.clear();
+  reader_state.braces_to_match = 1;
+  while (braces(lb)) {}
+  reader_state.token_string = get_stored_string();
+  return tok::ACTION;
+}
+
+template <int code>
+int parenthesised(lexbuf_t *lb, std::size_t, std::size_t) {
+  reader_state.stored.clear();
+  reader_state.parens_to_match = 1;
+  while (parens(lb)) {}
+  reader_state.token_string = get_stored_string();
+  return code;
+}
+
+int skipped(lexbuf_t *, std::size_t, std::size_t) { return skip; }
+
+int stray_byte(lexbuf_t *lb, std::size_t start, std::size_t) {
+  unsigned c = static_cast<unsigned char>(lb->text[start]);
+  warn("hit the default in lexer on character %u\n", c);
+  return static_cast<int>(c);
+}
+
+// The rules in priority order: the longest match wins, the earlier rule on a tie.
+// The end of input is checked before them; a NUL byte never reaches them
+// because it ends the buffer.
+const lex_rule_t lex_rules[] = {
+    {"(", nullptr, code_of<tok::LPAREN>},
+    {")", nullptr, code_of<tok::RPAREN>},
+    {"[", nullptr, code_of<tok::LBRACKET>},
+    {"]", nullptr, code_of<tok::RBRACKET>},
+    {"*", nullptr, code_of<tok::STAR>},
+    {"#", nullptr, code_of<tok::HASH>},
+    {"=", nullptr, code_of<tok::EQUALS>},
+    {":=", nullptr, code_of<tok::EQUALS>},
+    {".=", nullptr, code_of<tok::DOT_EQUALS>},
+    {"@=", nullptr, code_of<tok::AT_EQUALS>},
+    {".@=", nullptr, code_of<tok::DOT_AT_EQUALS>},
+    {"|", nullptr, code_of<tok::BAR>},
+    {"/", nullptr, code_of<tok::BAR>},
+    {".", nullptr, code_of<tok::DOT>},
+    {",", nullptr, code_of<tok::COMMA>},
+    {"WS_ON", nullptr, code_of<tok::WS_ON>},
+    {"WS_OFF", nullptr, code_of<tok::WS_OFF>},
+    {"RE_ON", nullptr, code_of<tok::RE_ON>},
+    {"RE_OFF", nullptr, code_of<tok::RE_OFF>},
+    {nullptr, match_identifier, identifier},
+    {nullptr, match_digits, integer},
+    {nullptr, match_numeric<'d', numeric_form::range>, numeric<set_token_charrange, tok::RANGE>},
+    {nullptr, match_numeric<'d', numeric_form::sequence>, numeric<set_token_charseq, tok::CHARSEQ>},
+    {nullptr, match_numeric<'d', numeric_form::single>, numeric<set_token_char, tok::RANGE>},
+    {nullptr, match_numeric<'x', numeric_form::range>,
+     numeric<set_token_charrange_hex, tok::RANGE>},
+    {nullptr, match_numeric<'x', numeric_form::sequence>,
+     numeric<set_token_charseq_hex, tok::CHARSEQ>},
+    {nullptr, match_numeric<'x', numeric_form::single>, numeric<set_token_char_hex, tok::RANGE>},
+    {"<\">", nullptr, quote_string},
+    {"'\"'", nullptr, quote_string},
+    {"\"", nullptr, quoted},
+    {"<", nullptr, prose_text},
+    {"{", nullptr, block},
+    {"@(", nullptr, parenthesised<tok::ATPAREN>},
+    {"@when(", nullptr, parenthesised<tok::WHEN>},
+    {"@repeat(", nullptr, parenthesised<tok::REPEAT>},
+    {"@", nullptr, code_of<tok::AT>},
+    {"$(", nullptr, parenthesised<tok::DOLLARPAREN>},
+    {"$", nullptr, code_of<tok::DOLLAR>},
+    {"-", nullptr, code_of<tok::MINUS>},
+    {nullptr, match_blanks, skipped},
+    {nullptr, match_comment, skipped},
+    {nullptr, match_any, stray_byte},
+};
+
+}  // namespace
+
+int set_token_char(const char *text, std::size_t len) { return char_value(text, len, 10); }
+int set_token_charrange(const char *text, std::size_t len) { return charrange_value(text, len, 10); }
+int set_token_charseq(const char *text, std::size_t len) { return charseq_value(text, len, 10); }
+int set_token_char_hex(const char *text, std::size_t len) { return char_value(text, len, 16); }
+int set_token_charrange_hex(const char *text, std::size_t len) {
+  return charrange_value(text, len, 16);
+}
+int set_token_charseq_hex(const char *text, std::size_t len) {
+  return charseq_value(text, len, 16);
+}
+
+int token(lexbuf_t *lb) {
+  for (;;) {
+    if (lb->pos >= lb->text.size()) return tok::END;
+    const lex_rule_t *best = nullptr;
+    std::size_t best_len = 0;
+    for (const lex_rule_t &r : lex_rules) {
+      std::size_t n = r.literal ? match_literal(*lb, r.literal) : r.match(*lb);
+      if (n > best_len) best = &r, best_len = n;
+    }
+    // The last rule matches any byte, so there is always a rule that matched.
+    std::size_t start = lb->pos;
+    lb->pos += best_len;
+    int code = best->act(lb, start, best_len);
+    if (code != skip) return code;
+  }
+}
+
+int yylex(lexbuf_t *lb, token_value_t *value) {
+  int code = token(lb);
+  switch (code) {
+    case tok::INT:
+      value->Int_tok = reader_state.token_num;
+      break;
+    case tok::ID: case tok::STRING: case tok::PROSE: case tok::ACTION: case tok::WHEN:
+    case tok::REPEAT: case tok::ATPAREN: case tok::DOLLARPAREN:
+      value->String_tok = reader_state.token_string;
+      break;
+    case tok::RANGE:
+      value->Range_tok = reader_state.token_charrange;
+      break;
+    case tok::CHARSEQ:
+      value->Rule_tok = reader_state.token_charseq;
+      break;
+    default:
+      break;
+  }
+  return code;
+}
