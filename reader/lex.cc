@@ -9,16 +9,7 @@
 
 lexbuf_t lexbuf_from_file(FILE *f) {
   lexbuf_t res;
-  char chunk[1 << 16];
-  for (;;) {
-    std::size_t n = fread(chunk, 1, sizeof chunk, f);
-    if (n == 0) break;  // end of file or a read error: the input ends here
-    if (const void *nul = memchr(chunk, 0, n)) {
-      res.text.append(chunk, static_cast<std::size_t>(static_cast<const char *>(nul) - chunk));
-      break;
-    }
-    res.text.append(chunk, n);
-  }
+  res.file = f;
   return res;
 }
 
@@ -30,10 +21,37 @@ lexbuf_t lexbuf_from_string(const char *s) {
 
 namespace {
 
+// Scanned text is dropped from the buffer once this much of it has piled up.
+constexpr std::size_t drop_size = 1 << 16;
+
+// Reads the next piece of the file into the buffer; 0 when the input has ended.
+int fill(lexbuf_t &lb) {
+  if (!lb.file) return 0;
+  char chunk[1 << 14];
+  std::size_t n = fread(chunk, 1, sizeof chunk, lb.file);
+  if (const void *nul = memchr(chunk, 0, n)) {
+    n = static_cast<std::size_t>(static_cast<const char *>(nul) - chunk);
+    lb.file = nullptr;
+  } else if (n == 0) {
+    lb.file = nullptr;  // end of file, or a read error: the input ends here
+  }
+  lb.text.append(chunk, n);
+  return n > 0;
+}
+
 // The byte i places after the scan position, 0..255, or -1 past the end.
-int peek(const lexbuf_t &lb, std::size_t i = 0) {
-  std::size_t p = lb.pos + i;
-  return p < lb.text.size() ? static_cast<unsigned char>(lb.text[p]) : -1;
+int peek(lexbuf_t &lb, std::size_t i = 0) {
+  while (lb.pos + i >= lb.text.size())
+    if (!fill(lb)) return -1;
+  return static_cast<unsigned char>(lb.text[lb.pos + i]);
+}
+
+// The length of s when the input at the scan position starts with it, else 0.
+std::size_t looking_at(lexbuf_t &lb, const char *s) {
+  std::size_t n = 0;
+  for (; s[n]; ++n)
+    if (peek(lb, n) != static_cast<unsigned char>(s[n])) return 0;
+  return n;
 }
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -61,7 +79,7 @@ const char *get_stored_string() {
 }
 
 // Stores the bytes from start up to the scan position.
-void store_from(const lexbuf_t &lb, std::size_t start) {
+void store_from(lexbuf_t &lb, std::size_t start) {
   store_string(lb.text.data() + start, lb.pos - start);
 }
 
@@ -115,8 +133,7 @@ int prose(lexbuf_t *lb) {
   }
   // A run of text stops at the phrase's own '>', so the phrase (with the '>'
   // that closes the prose) is the longer match; it can only start the prose.
-  if (lb->text.compare(lb->pos, any_text_length, any_text_phrase) == 0 &&
-      peek(*lb, any_text_length) == '>') {
+  if (looking_at(*lb, any_text_phrase) && peek(*lb, any_text_length) == '>') {
     append_token_string(any_text_phrase, any_text_length);
     lb->pos += any_text_length + 1;
     return 0;
@@ -267,7 +284,7 @@ int charseq_value(const char *text, std::size_t len, unsigned base) {
 // The token rules.
 
 // How many bytes a rule matches at the scan position; 0 when it does not match.
-using match_fn = std::size_t (*)(const lexbuf_t &lb);
+using match_fn = std::size_t (*)(lexbuf_t &lb);
 // What a rule does once the scan position has moved past the len bytes it
 // matched from start: the token code, or skip to scan again.
 using action_fn = int (*)(lexbuf_t *lb, std::size_t start, std::size_t len);
@@ -279,13 +296,8 @@ struct lex_rule_t {
   action_fn act;
 };
 
-std::size_t match_literal(const lexbuf_t &lb, const char *lit) {
-  if (peek(lb) != static_cast<unsigned char>(lit[0])) return 0;
-  std::size_t n = strlen(lit);
-  return lb.text.compare(lb.pos, n, lit) == 0 ? n : 0;
-}
 
-std::size_t match_identifier(const lexbuf_t &lb) {
+std::size_t match_identifier(lexbuf_t &lb) {
   int c = peek(lb);
   if (!is_letter(c) && c != '_' && c != ':') return 0;
   std::size_t n = 1;
@@ -294,19 +306,19 @@ std::size_t match_identifier(const lexbuf_t &lb) {
 }
 
 // The length of the run of digits in base starting i places after the scan position.
-std::size_t digits_at(const lexbuf_t &lb, std::size_t i, unsigned base) {
+std::size_t digits_at(lexbuf_t &lb, std::size_t i, unsigned base) {
   std::size_t n = 0;
   while (is_digit_of(base, peek(lb, i + n))) ++n;
   return n;
 }
 
-std::size_t match_digits(const lexbuf_t &lb) { return digits_at(lb, 0, 10); }
+std::size_t match_digits(lexbuf_t &lb) { return digits_at(lb, 0, 10); }
 
 enum class numeric_form { single, range, sequence };
 
 // %d or %x, digits, then the rest of the form.
 template <char letter, numeric_form form>
-std::size_t match_numeric(const lexbuf_t &lb) {
+std::size_t match_numeric(lexbuf_t &lb) {
   constexpr unsigned base = letter == 'x' ? 16 : 10;
   if (peek(lb) != '%' || peek(lb, 1) != letter) return 0;
   std::size_t n = digits_at(lb, 2, base);
@@ -330,20 +342,20 @@ std::size_t match_numeric(const lexbuf_t &lb) {
   return 0;
 }
 
-std::size_t match_blanks(const lexbuf_t &lb) {
+std::size_t match_blanks(lexbuf_t &lb) {
   std::size_t n = 0;
   for (int c; (c = peek(lb, n)) == ' ' || c == '\t' || c == '\n' || c == '\r';) ++n;
   return n;
 }
 
-std::size_t match_comment(const lexbuf_t &lb) {
+std::size_t match_comment(lexbuf_t &lb) {
   if (peek(lb) != ';') return 0;
   std::size_t n = 1;
   for (int c; (c = peek(lb, n)) >= 0 && c != '\n' && c != '\r';) ++n;
   return n;
 }
 
-std::size_t match_any(const lexbuf_t &) { return 1; }
+std::size_t match_any(lexbuf_t &) { return 1; }
 
 template <int code>
 int code_of(lexbuf_t *, std::size_t, std::size_t) {
@@ -472,11 +484,15 @@ int set_token_charseq_hex(const char *text, std::size_t len) {
 
 int token(lexbuf_t *lb) {
   for (;;) {
-    if (lb->pos >= lb->text.size()) return tok::END;
+    if (lb->pos >= drop_size) {
+      lb->text.erase(0, lb->pos);
+      lb->pos = 0;
+    }
+    if (peek(*lb) < 0) return tok::END;
     const lex_rule_t *best = nullptr;
     std::size_t best_len = 0;
     for (const lex_rule_t &r : lex_rules) {
-      std::size_t n = r.literal ? match_literal(*lb, r.literal) : r.match(*lb);
+      std::size_t n = r.literal ? looking_at(*lb, r.literal) : r.match(*lb);
       if (n > best_len) best = &r, best_len = n;
     }
     // The last rule matches any byte, so there is always a rule that matched.

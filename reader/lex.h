@@ -72,14 +72,15 @@ union token_value_t {
   rule_t Rule_tok;         // CHARSEQ
 };
 
-// The input of one parse. A NUL byte ends the input: text holds the bytes before
-// the first NUL, and nothing after it is read.
+// The input of one parse, read in pieces as the scanner needs them. A NUL byte
+// ends the input: nothing from it on is scanned or read.
 struct lexbuf_t {
-  std::string text;
-  std::size_t pos = 0;  // the next byte to scan
+  FILE *file = nullptr;  // where more bytes come from; nullptr once none will
+  std::string text;      // the bytes read and not yet dropped
+  std::size_t pos = 0;   // the next byte to scan, an index into text
 };
 
-// A buffer over the whole of f, read up to its end or its first NUL byte.
+// A buffer over f, from its current position to its end or first NUL byte.
 lexbuf_t lexbuf_from_file(FILE *f);
 // A buffer over the string s.
 lexbuf_t lexbuf_from_string(const char *s);

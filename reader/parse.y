@@ -56,7 +56,7 @@ static void grow_stacks(state_t **ss, size_t_ ss_bytes, value_t **vs, size_t_ vs
                         size_t_ *size, int state) {
   if (*size >= YYMAXDEPTH) {
     yyerror("parser stack overflow", state, reader_state.last_token);
-    fail("stack overflow in the grammar reader: more than %d open entries", YYMAXDEPTH);
+    fail("stack overflow in the grammar reader: its stacks hold at most %d entries", YYMAXDEPTH);
   }
   size_t_ n = *size * 2 > YYMAXDEPTH ? YYMAXDEPTH : *size * 2;
   state_t *new_ss = static_cast<state_t *>(GC_MALLOC_ATOMIC(sizeof(state_t) * n));
