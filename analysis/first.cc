@@ -12,9 +12,8 @@
 namespace {
 
 void add_range(cs_t *s, unsigned lo, unsigned hi) {
-  if (lo > hi || lo > 255) return;
   if (hi > 255) hi = 255;
-  cs_union(s, cs_range(lo, hi + 1));
+  for (unsigned c = lo; c <= hi; ++c) cs_insert(s, c);
 }
 
 // A quoted literal matches its letters in either case.
@@ -24,110 +23,79 @@ void add_both_cases(cs_t *s, char ch) {
   cs_insert(s, static_cast<unsigned>(tolower(c)));
 }
 
-// A Minus left after minus elimination is a difference of non-sets, which the
-// analyses cannot follow; one still annotated with its set is that set.
-void add_minus(cs_t *s, rule_t r, const char *which) {
-  if (r->charset && r->charset != not_cs) {
-    cs_union(s, r->charset);
-    return;
-  }
-  internal_err("%s is applied to Minus\n", which);
-}
-
 void add_symbol(cs_t *s, const std::optional<cs_table_t> &table, const char *name) {
   if (!table) return;
   if (cs_t *t = cs_table_find(*table, name)) cs_union(s, t);
 }
 
-}  // namespace
+bool symbol_empty(const char *name) {
+  return globals.maybe_empty && globals.maybe_empty->contains(name);
+}
 
-void first(cs_t *s, rule_t r) {
+// A Minus that minus elimination left is a difference of non-sets, which the
+// analyses cannot follow. One still annotated with its set is that set.
+bool annotated_set(cs_t *s, rule_t r) {
+  if (!r->charset || r->charset == not_cs) return false;
+  cs_union(s, r->charset);
+  return true;
+}
+
+// Adds FIRST of r to s (leftwards) or LAST of r (rightwards) and returns
+// empty_rule(r): computing both in one walk keeps long sequences linear.
+bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
   const kind_t *k = r->k;
   switch (k->kind) {
     case rule_kind::Symb:
-      add_symbol(s, globals.firstt, k->name);
-      return;
-    case rule_kind::Lit:
-      if (k->text[0]) add_both_cases(s, k->text[0]);
-      return;
+      add_symbol(s, leftwards ? globals.firstt : globals.lastt, k->name);
+      return symbol_empty(k->name);
+    case rule_kind::Lit: {
+      std::size_t n = strlen(k->text);
+      if (n) add_both_cases(s, leftwards ? k->text[0] : k->text[n - 1]);
+      return n == 0;
+    }
     case rule_kind::CharRange:
       add_range(s, k->lo, k->hi);
-      return;
+      return false;
     case rule_kind::Prose:
-      return;
+      return false;
     case rule_kind::Opt:
     case rule_kind::Rcount:
-      first(s, k->body);
-      return;
+      edge_chars(s, k->body, leftwards);
+      return true;
     case rule_kind::Seq: {
-      // The elements of the left-nested chain, as long as those before can be
-      // empty; walking the chain once keeps long sequences linear.
-      std::vector<rule_t> items;
-      for (; r->kind() == rule_kind::Seq; r = r->k->left) items.push_back(r->k->right);
-      items.push_back(r);
-      for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        first(s, *it);
-        if (!empty_rule(*it)) return;
-      }
-      return;
+      rule_t near = leftwards ? k->left : k->right, far = leftwards ? k->right : k->left;
+      if (!edge_chars(s, near, leftwards)) return false;
+      return edge_chars(s, far, leftwards);
     }
-    case rule_kind::Alt:
-      first(s, k->left);
-      first(s, k->right);
-      return;
+    case rule_kind::Alt: {
+      bool left = edge_chars(s, k->left, leftwards);
+      bool right = edge_chars(s, k->right, leftwards);
+      return left || right;
+    }
     case rule_kind::Star:
-    case rule_kind::Hash:
-      if (!repeat_zero(k->max)) first(s, k->body);
-      return;
+    case rule_kind::Hash: {
+      bool body = repeat_zero(k->max) ? empty_rule(k->body) : edge_chars(s, k->body, leftwards);
+      if (k->min == 0) return true;
+      // Two or more list elements need a separator between them.
+      return body && (k->kind == rule_kind::Star || k->min == 1);
+    }
     case rule_kind::Minus:
-      add_minus(s, r, "first");
-      return;
+      if (!annotated_set(s, r)) {
+        if (leftwards)
+          internal_err("first is applied to Minus\n");
+        else
+          internal_err("last is applied to Minus\n");
+      }
+      return false;
   }
   fail("unknown rule kind");
 }
 
-void last(cs_t *s, rule_t r) {
-  for (;;) {
-    const kind_t *k = r->k;
-    switch (k->kind) {
-      case rule_kind::Symb:
-        add_symbol(s, globals.lastt, k->name);
-        return;
-      case rule_kind::Lit: {
-        std::size_t n = strlen(k->text);
-        if (n) add_both_cases(s, k->text[n - 1]);
-        return;
-      }
-      case rule_kind::CharRange:
-        add_range(s, k->lo, k->hi);
-        return;
-      case rule_kind::Prose:
-        return;
-      case rule_kind::Opt:
-      case rule_kind::Rcount:
-        r = k->body;
-        continue;
-      case rule_kind::Seq:
-        last(s, k->right);
-        if (!empty_rule(k->right)) return;
-        r = k->left;
-        continue;
-      case rule_kind::Alt:
-        last(s, k->left);
-        r = k->right;
-        continue;
-      case rule_kind::Star:
-      case rule_kind::Hash:
-        if (repeat_zero(k->max)) return;
-        r = k->body;
-        continue;
-      case rule_kind::Minus:
-        add_minus(s, r, "last");
-        return;
-    }
-    fail("unknown rule kind");
-  }
-}
+}  // namespace
+
+void first(cs_t *s, rule_t r) { edge_chars(s, r, true); }
+
+void last(cs_t *s, rule_t r) { edge_chars(s, r, false); }
 
 namespace {
 

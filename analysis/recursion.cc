@@ -53,85 +53,45 @@ bool derives_empty(rule_t r, const P &symbol_empty) {
   }
 }
 
-// The elements of a left-nested sequence, left to right.
-void seq_items(rule_t r, std::vector<rule_t> &items) {
-  std::size_t start = items.size();
-  for (; r->kind() == rule_kind::Seq; r = r->k->left) items.push_back(r->k->right);
-  items.push_back(r);
-  std::reverse(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
-}
-
-void leftmost(rule_t r, std::vector<const char *> &out) {
+// Adds to out the symbols that can stand leftmost (leftwards) or rightmost in a
+// string derived from r, and returns empty_rule(r): computing both in one walk
+// keeps long sequences linear.
+bool edge_symbols(rule_t r, std::vector<const char *> &out, bool leftwards) {
   const kind_t *k = r->k;
   switch (k->kind) {
     case rule_kind::Symb:
       out.push_back(k->name);
-      return;
+      return empty_rule(r);
     case rule_kind::Lit:
+      return k->text[0] == '\0';
     case rule_kind::CharRange:
-    case rule_kind::Prose:
     case rule_kind::Minus:
-      return;
+      return false;
+    case rule_kind::Prose:
+      if (!leftwards)
+        eprintf("Warning: cannot determine the right symbols of prose:\n<%s>\n", k->text);
+      return false;
     case rule_kind::Opt:
     case rule_kind::Rcount:
-      leftmost(k->body, out);
-      return;
+      edge_symbols(k->body, out, leftwards);
+      return true;
     case rule_kind::Seq: {
-      std::vector<rule_t> items;
-      seq_items(r, items);
-      for (rule_t item : items) {
-        leftmost(item, out);
-        if (!empty_rule(item)) return;
-      }
-      return;
+      rule_t near = leftwards ? k->left : k->right, far = leftwards ? k->right : k->left;
+      if (!edge_symbols(near, out, leftwards)) return false;
+      return edge_symbols(far, out, leftwards);
     }
-    case rule_kind::Alt:
-      leftmost(k->left, out);
-      leftmost(k->right, out);
-      return;
+    case rule_kind::Alt: {
+      bool left = edge_symbols(k->left, out, leftwards);
+      bool right = edge_symbols(k->right, out, leftwards);
+      return left || right;
+    }
     case rule_kind::Star:
     case rule_kind::Hash:
-      if (!repeat_zero(k->max)) leftmost(k->body, out);
-      return;
+      if (repeat_zero(k->max)) return empty_rule(r);
+      edge_symbols(k->body, out, leftwards);
+      return empty_rule(r);
   }
   fail("unknown rule kind");
-}
-
-void rightmost(rule_t r, std::vector<const char *> &out) {
-  for (;;) {
-    const kind_t *k = r->k;
-    switch (k->kind) {
-      case rule_kind::Symb:
-        out.push_back(k->name);
-        return;
-      case rule_kind::Lit:
-      case rule_kind::CharRange:
-      case rule_kind::Minus:
-        return;
-      case rule_kind::Prose:
-        eprintf("Warning: cannot determine the right symbols of prose:\n<%s>\n", k->text);
-        return;
-      case rule_kind::Opt:
-      case rule_kind::Rcount:
-        r = k->body;
-        continue;
-      case rule_kind::Seq:
-        rightmost(k->right, out);
-        if (!empty_rule(k->right)) return;
-        r = k->left;
-        continue;
-      case rule_kind::Alt:
-        rightmost(k->left, out);
-        r = k->right;
-        continue;
-      case rule_kind::Star:
-      case rule_kind::Hash:
-        if (repeat_zero(k->max)) return;
-        r = k->body;
-        continue;
-    }
-    fail("unknown rule kind");
-  }
 }
 
 // The symbols of g on a cycle of the graph of leftmost (or rightmost) symbols.
@@ -203,13 +163,13 @@ void report_empty_nonterminals(grammar_t g) {
 
 void left_rule(symset_t &s, rule_t r) {
   std::vector<const char *> names;
-  leftmost(r, names);
+  edge_symbols(r, names, true);
   s |= symset_t::from_vector(std::move(names));
 }
 
 void right_rule(symset_t &s, rule_t r) {
   std::vector<const char *> names;
-  rightmost(r, names);
+  edge_symbols(r, names, false);
   s |= symset_t::from_vector(std::move(names));
 }
 
@@ -219,10 +179,7 @@ symgraph_t edge_graph(grammar_t g, bool leftwards) {
   for (definition_t d : each(g)) {
     nodes.push_back(d->name);
     targets.clear();
-    if (leftwards)
-      leftmost(d->rule, targets);
-    else
-      rightmost(d->rule, targets);
+    edge_symbols(d->rule, targets, leftwards);
     for (const char *t : targets) edges.push_back({d->name, t});
   }
   return symgraph_t::from_edges(std::move(nodes), std::move(edges));
