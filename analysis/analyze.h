@@ -73,10 +73,17 @@ void left_rule(symset_t &s, rule_t r);
 // Adds to s the symbols that can stand rightmost; warns about prose, whose
 // rightmost symbols cannot be known.
 void right_rule(symset_t &s, rule_t r);
-// The graph of leftmost (leftwards) or rightmost symbols: an edge from each
-// definition's name to each symbol left_rule (right_rule) finds in its rule; every
-// defined name is a key. Needs init_maybe_empty on g.
-symgraph_t edge_graph(grammar_t g, bool leftwards);
+// The graph of leftmost (leftwards) or rightmost symbols of g in index form (see
+// grammar/graph.h): an edge from each definition's name to each symbol that
+// left_rule (right_rule) finds in its rule. Node i is nodes[i]: first the defined
+// names in grammar order, then the other symbols as they are met; index maps a
+// name to its node. Needs init_maybe_empty on g.
+struct edge_graph_t {
+  std::vector<const char *> nodes;
+  std::unordered_map<std::string_view, unsigned> index;
+  index_graph_t g;
+};
+edge_graph_t edge_graph(grammar_t g, bool leftwards);
 // Write the left- or right-recursive symbols to standard error.
 void report_left_recursion(grammar_t g);
 void report_right_recursion(grammar_t g);

@@ -111,38 +111,32 @@ namespace {
 // order of the definitions. LAST is the mirror image, with rightmost symbols.
 cs_table_t edge_table(grammar_t g, bool leftwards) {
   init_maybe_empty(g);
-  auto ig = index_graph(edge_graph(g, leftwards));
-  auto index_of = [&](const char *name) {
-    return static_cast<unsigned>(
-        std::lower_bound(ig.nodes.begin(), ig.nodes.end(), name,
-                         [](const char *a, const char *b) { return strptrcmp(a, b) < 0; }) -
-        ig.nodes.begin());
-  };
-  std::size_t n = ig.nodes.size();
+  edge_graph_t eg = edge_graph(g, leftwards);
+  std::size_t n = eg.nodes.size();
   std::vector<cs_t> own(n, cs_t{});
   std::vector<char> defined(n, 0);
   for (definition_t d : each(g)) {
-    unsigned i = index_of(d->name);
+    unsigned i = eg.index.find(d->name)->second;
     if (leftwards)
       first(&own[i], d->rule);
     else
       last(&own[i], d->rule);
     defined[i] = 1;
   }
-  index_components_t c = index_scc(ig.g);
+  index_components_t c = index_scc(eg.g);
   std::vector<cs_t> reach(c.members.size(), cs_t{});
   for (std::size_t k = 0; k < c.members.size(); ++k) {
     for (unsigned v : c.members[k]) {
       cs_union(&reach[k], &own[v]);
-      for (unsigned e = ig.g.start[v]; e < ig.g.start[v + 1]; ++e) {
-        unsigned w = c.comp[ig.g.succ[e]];
+      for (unsigned e = eg.g.start[v]; e < eg.g.start[v + 1]; ++e) {
+        unsigned w = c.comp[eg.g.succ[e]];
         if (w != k) cs_union(&reach[k], &reach[w]);
       }
     }
   }
   cs_table_t res;
   for (unsigned i = 0; i < n; ++i)
-    if (defined[i]) res.emplace(ig.nodes[i], cs_dup(&reach[c.comp[i]]));
+    if (defined[i]) res.emplace(eg.nodes[i], cs_dup(&reach[c.comp[i]]));
   return res;
 }
 

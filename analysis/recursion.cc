@@ -97,12 +97,12 @@ bool edge_symbols(rule_t r, std::vector<const char *> &out, bool leftwards) {
 // The symbols of g on a cycle of the graph of leftmost (or rightmost) symbols.
 symset_t recursive_by_edge(grammar_t g, bool leftwards) {
   init_maybe_empty(g);
-  auto ig = index_graph(edge_graph(g, leftwards));
-  index_components_t c = index_scc(ig.g);
-  std::vector<unsigned> res;
-  for (unsigned i = 0; i < ig.nodes.size(); ++i)
-    if (c.cyclic[c.comp[i]]) res.push_back(i);
-  return index_set(ig, res);
+  edge_graph_t eg = edge_graph(g, leftwards);
+  index_components_t c = index_scc(eg.g);
+  std::vector<const char *> res;
+  for (unsigned i = 0; i < eg.nodes.size(); ++i)
+    if (c.cyclic[c.comp[i]]) res.push_back(eg.nodes[i]);
+  return symset_t::from_vector(std::move(res));
 }
 
 void report_recursion(grammar_t g, bool leftwards) {
@@ -173,16 +173,38 @@ void right_rule(symset_t &s, rule_t r) {
   s |= symset_t::from_vector(std::move(names));
 }
 
-symgraph_t edge_graph(grammar_t g, bool leftwards) {
-  std::vector<const char *> nodes, targets;
-  std::vector<std::pair<const char *, const char *>> edges;
+edge_graph_t edge_graph(grammar_t g, bool leftwards) {
+  edge_graph_t res;
+  auto node = [&](const char *name) {
+    auto it = res.index.emplace(name, static_cast<unsigned>(res.nodes.size()));
+    if (it.second) res.nodes.push_back(name);
+    return it.first->second;
+  };
+  for (definition_t d : each(g)) node(d->name);
+  std::vector<std::vector<unsigned>> succ(res.nodes.size());
+  std::vector<const char *> targets;
   for (definition_t d : each(g)) {
-    nodes.push_back(d->name);
     targets.clear();
     edge_symbols(d->rule, targets, leftwards);
-    for (const char *t : targets) edges.push_back({d->name, t});
+    unsigned from = res.index.find(d->name)->second;
+    for (const char *t : targets) {
+      unsigned to = node(t);
+      succ[from].push_back(to);
+    }
   }
-  return symgraph_t::from_edges(std::move(nodes), std::move(edges));
+  succ.resize(res.nodes.size());
+  index_graph_t &ig = res.g;
+  ig.is_key.assign(res.nodes.size(), 0);
+  ig.start.assign(1, 0);
+  for (unsigned i = 0; i < res.nodes.size(); ++i) {
+    std::vector<unsigned> &s = succ[i];
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    ig.succ.insert(ig.succ.end(), s.begin(), s.end());
+    ig.start.push_back(static_cast<unsigned>(ig.succ.size()));
+  }
+  for (definition_t d : each(g)) ig.is_key[res.index.find(d->name)->second] = 1;
+  return res;
 }
 
 void report_left_recursion(grammar_t g) { report_recursion(g, true); }
