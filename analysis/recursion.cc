@@ -53,6 +53,34 @@ bool derives_empty(rule_t r, const P &symbol_empty) {
   }
 }
 
+// Calls f with the name of every Symb in r.
+template <class F>
+void for_each_symbol(rule_t r, const F &f) {
+  const kind_t *k = r->k;
+  switch (k->kind) {
+    case rule_kind::Symb:
+      f(k->name);
+      return;
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+    case rule_kind::Prose:
+      return;
+    case rule_kind::Opt:
+    case rule_kind::Rcount:
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      for_each_symbol(k->body, f);
+      return;
+    case rule_kind::Seq:
+    case rule_kind::Alt:
+    case rule_kind::Minus:
+      for_each_symbol(k->left, f);
+      for_each_symbol(k->right, f);
+      return;
+  }
+  fail("unknown rule kind");
+}
+
 // Adds to out the symbols that can stand leftmost (leftwards) or rightmost in a
 // string derived from r, and returns empty_rule(r): computing both in one walk
 // keeps long sequences linear.
@@ -131,7 +159,10 @@ void init_maybe_empty(grammar_t g) {
   std::vector<definition_t> defs;
   std::unordered_map<std::string_view, std::vector<std::size_t>> users;
   for (definition_t d : each(g)) {
-    for (const char *name : freevars_rule(d->rule)) users[name].push_back(defs.size());
+    for_each_symbol(d->rule, [&](const char *name) {
+      std::vector<std::size_t> &u = users[name];
+      if (u.empty() || u.back() != defs.size()) u.push_back(defs.size());
+    });
     defs.push_back(d);
   }
   std::unordered_set<std::string_view> empty;
@@ -181,28 +212,23 @@ edge_graph_t edge_graph(grammar_t g, bool leftwards) {
     return it.first->second;
   };
   for (definition_t d : each(g)) node(d->name);
-  std::vector<std::vector<unsigned>> succ(res.nodes.size());
+  std::vector<std::pair<unsigned, unsigned>> edges;
   std::vector<const char *> targets;
   for (definition_t d : each(g)) {
     targets.clear();
     edge_symbols(d->rule, targets, leftwards);
     unsigned from = res.index.find(d->name)->second;
-    for (const char *t : targets) {
-      unsigned to = node(t);
-      succ[from].push_back(to);
-    }
+    for (const char *t : targets) edges.push_back({from, node(t)});
   }
-  succ.resize(res.nodes.size());
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   index_graph_t &ig = res.g;
   ig.is_key.assign(res.nodes.size(), 0);
-  ig.start.assign(1, 0);
-  for (unsigned i = 0; i < res.nodes.size(); ++i) {
-    std::vector<unsigned> &s = succ[i];
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end()), s.end());
-    ig.succ.insert(ig.succ.end(), s.begin(), s.end());
-    ig.start.push_back(static_cast<unsigned>(ig.succ.size()));
-  }
+  ig.start.assign(res.nodes.size() + 1, 0);
+  for (const auto &e : edges) ++ig.start[e.first + 1];
+  for (std::size_t i = 0; i < res.nodes.size(); ++i) ig.start[i + 1] += ig.start[i];
+  ig.succ.reserve(edges.size());
+  for (const auto &e : edges) ig.succ.push_back(e.second);
   for (definition_t d : each(g)) ig.is_key[res.index.find(d->name)->second] = 1;
   return res;
 }
