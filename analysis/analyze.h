@@ -28,6 +28,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "charset/cs.h"
@@ -41,6 +42,7 @@ using cs_table_t = std::unordered_map<std::string_view, cs_t *>;
 // The analysis cache. Absent slots are empty optionals.
 struct globals_t {
   std::optional<symset_t> maybe_empty;           // symbols that can derive ""
+  std::unordered_set<std::string_view> maybe_empty_index;  // the same, for lookups
   std::optional<cs_table_t> firstt;              // FIRST of every defined symbol
   std::optional<cs_table_t> lastt;               // LAST of every defined symbol
   std::optional<cs_table_t> followt;             // FIRST in the grammar + follow grammar

@@ -28,10 +28,6 @@ void add_symbol(cs_t *s, const std::optional<cs_table_t> &table, const char *nam
   if (cs_t *t = cs_table_find(*table, name)) cs_union(s, t);
 }
 
-bool symbol_empty(const char *name) {
-  return globals.maybe_empty && globals.maybe_empty->contains(name);
-}
-
 // A Minus that minus elimination left is a difference of non-sets, which the
 // analyses cannot follow. One still annotated with its set is that set.
 bool annotated_set(cs_t *s, rule_t r) {
@@ -47,7 +43,7 @@ bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
   switch (k->kind) {
     case rule_kind::Symb:
       add_symbol(s, leftwards ? globals.firstt : globals.lastt, k->name);
-      return symbol_empty(k->name);
+      return empty_rule(r);
     case rule_kind::Lit: {
       std::size_t n = strlen(k->text);
       if (n) add_both_cases(s, leftwards ? k->text[0] : k->text[n - 1]);

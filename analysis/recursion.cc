@@ -148,8 +148,8 @@ void report_recursion(grammar_t g, bool leftwards) {
 }  // namespace
 
 bool empty_rule(rule_t r) {
-  const symset_t *maybe = globals.maybe_empty ? &*globals.maybe_empty : nullptr;
-  return derives_empty(r, [&](const char *name) { return maybe && maybe->contains(name); });
+  const auto &index = globals.maybe_empty_index;
+  return derives_empty(r, [&](const char *name) { return index.count(name) != 0; });
 }
 
 // A definition is looked at again only when a symbol it refers to has just
@@ -180,6 +180,7 @@ void init_maybe_empty(grammar_t g) {
     for (std::size_t i : it->second) consider(defs[i]);
   }
   globals.maybe_empty = symset_t::from_vector(std::move(found));
+  globals.maybe_empty_index = std::move(empty);
 }
 
 void report_empty_nonterminals(grammar_t g) {
@@ -207,9 +208,12 @@ void right_rule(symset_t &s, rule_t r) {
 edge_graph_t edge_graph(grammar_t g, bool leftwards) {
   edge_graph_t res;
   auto node = [&](const char *name) {
-    auto it = res.index.emplace(name, static_cast<unsigned>(res.nodes.size()));
-    if (it.second) res.nodes.push_back(name);
-    return it.first->second;
+    auto it = res.index.find(name);
+    if (it != res.index.end()) return it->second;
+    unsigned i = static_cast<unsigned>(res.nodes.size());
+    res.index.emplace(name, i);
+    res.nodes.push_back(name);
+    return i;
   };
   for (definition_t d : each(g)) node(d->name);
   std::vector<std::pair<unsigned, unsigned>> edges;
