@@ -25,8 +25,10 @@ if [ $# -eq 0 ]; then
   set -- $(ls -S "$corpus"/rfc/*.txt | head -n 5)
 fi
 now_ns() { date +%s%N; }
+empty=$(mktemp)
+trap 'rm -f "$empty"' EXIT
 printf '%-40s %9s %6s %9s %9s\n' file bytes defs best_ms median_ms
-for f in "$@"; do
+for f in "$empty" "$@"; do
   defs=$("$tolvar" -extract "$f" 2>/dev/null | wc -l)
   times=""
   i=0
@@ -40,7 +42,9 @@ for f in "$@"; do
   sorted=$(printf '%s\n' $times | sort -n)
   best=$(printf '%s\n' "$sorted" | head -n 1)
   median=$(printf '%s\n' "$sorted" | sed -n "$(( (runs + 1) / 2 ))p")
-  printf '%-40s %9d %6d %9s %9s\n' "$(basename "$f")" "$(wc -c <"$f")" "$defs" \
+  name=$(basename "$f")
+  [ "$f" = "$empty" ] && name="(empty input: start-up)"
+  printf '%-40s %9d %6d %9s %9s\n' "$name" "$(wc -c <"$f")" "$defs" \
     "$(awk -v u="$best" 'BEGIN { printf "%.2f", u / 1000 }')" \
     "$(awk -v u="$median" 'BEGIN { printf "%.2f", u / 1000 }')"
 done

@@ -79,7 +79,7 @@ TEST_F(ProseTest, TableRulesReadAsWritten) {
       {"CRLF", "CRLF"},
       {"A single date value as defined in [MIME-DIR]", "rfc2425:date"},
       {"experimental command arguments", "\"\""},
-      {"implementation dependent status information", "<UNDEFINED>"},
+      {" implementation dependent status information ", "<UNDEFINED>"},
       // A rule's comment is skipped.
       {"A \"b\" encoded text value as defined in [RFC 2047]", "\"b:\" rfc3501:base64"},
   };
@@ -147,7 +147,7 @@ TEST_F(ProseTest, ReplacedRuleKeepsItsAnnotations) {
 }
 
 TEST_F(ProseTest, UndefinedIsProseAgain) {
-  rule_t r = PROSE("implementation dependent status information");
+  rule_t r = PROSE(" implementation dependent status information ");
   grammar_t g = one_definition(r);
   prose_elim(g);
   EXPECT_TRUE(is_undefined(r));
@@ -176,7 +176,7 @@ TEST_F(ProseTest, EliminationsDoNotShareChangeableParts) {
   rule_t first = PROSE(text);
   prose_elim(one_definition(first));
   std::string printed = show(first);
-  ASSERT_EQ(printed, "\"{\"|\"}\"|\"*\"|((ps-char)-(\"/\"|\"=\"))");
+  ASSERT_EQ(printed, "\"{\"|\"}\"|\"*\"|(((ps-char)-(\"/\"|\"=\")))");
   // Within one elimination the kind node is the table's.
   rule_t again = PROSE(text);
   prose_elim_rule(again);
