@@ -11,6 +11,7 @@
 #include "grammar/pr.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
+#include "unit/rfc/printed.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ class CoreRulesTest : public testing::Test {
  protected:
   void SetUp() override { reset_process_state(); }
 };
-
-std::string show(grammar_t g) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  pr_definitions(f, g);
-  fclose(f);
-  std::string res(buf, size);
-  free(buf);
-  return res;
-}
 
 TEST_F(CoreRulesTest, SixteenDefinitionsInOrder) {
   EXPECT_EQ(strlen(corerules_grm), 321u);

@@ -16,6 +16,7 @@
 #include "grammar/pr.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
+#include "unit/rfc/printed.h"
 #include "rfc/extract.h"
 #include "rfc/prose.h"
 
@@ -47,17 +48,6 @@ std::vector<std::string> text_files(const std::string &folder) {
     closedir(d);
   }
   std::sort(res.begin(), res.end());
-  return res;
-}
-
-std::string show(grammar_t g) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  pr_definitions(f, g);
-  fclose(f);
-  std::string res(buf, size);
-  free(buf);
   return res;
 }
 

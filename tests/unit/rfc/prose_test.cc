@@ -12,6 +12,7 @@
 #include "grammar/pr.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
+#include "unit/rfc/printed.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ class ProseTest : public testing::Test {
  protected:
   void SetUp() override { reset_process_state(); }
 };
-
-std::string show(rule_t r) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  pr_rule(f, r);
-  fclose(f);
-  std::string res(buf, size);
-  free(buf);
-  return res;
-}
 
 bool is_undefined(rule_t r) {
   return r->kind() == rule_kind::Prose && strcmp(r->k->text, "UNDEFINED") == 0;
