@@ -258,4 +258,11 @@ TEST_F(ListOpsTest, Flattening) {
   EXPECT_EQ(length(seq2rules(SEQ(many))), many.size());
 }
 
+// The list separator reads from its grammar text once and is then the same rule.
+TEST_F(ListOpsTest, CommaSeparator) {
+  rule_t r = commas();
+  EXPECT_EQ(text(grammar_of({def("commas", r)})), "commas = 1*(*(%d32|%d9) %d44 *(%d32|%d9)).\n");
+  EXPECT_EQ(commas(), r);
+}
+
 }  // namespace
