@@ -467,4 +467,24 @@ TEST_F(AnalysisTest, WhiteEdges) {
             "No symbols have left and right white edges.\n");
 }
 
+TEST_F(AnalysisTest, FollowGrammarOfLists) {
+  // After an element of a list come further separated elements, one fewer than
+  // the maximum, then what follows the list; an element after a separator sees
+  // the same.
+  std::string sep = printed(commas());
+  EXPECT_EQ(follow_text(grammar_of({def("s", HASH(1, Infinity(), SYMB("x")))})),
+            "FOLLOW_s = \"\".\nFOLLOW_x = (*(" + sep + " x) FOLLOW_s)|(*(" + sep + " x) FOLLOW_s).\n");
+  EXPECT_EQ(follow_text(grammar_of({def("s", HASH(0, Num(3), SYMB("x")))})),
+            "FOLLOW_s = \"\".\nFOLLOW_x = (*2(" + sep + " x) FOLLOW_s)|(*1(" + sep + " x) FOLLOW_s).\n");
+  // A list of at most one element still has the separated part, repeated zero times.
+  EXPECT_EQ(follow_text(grammar_of({def("s", HASH(0, Num(1), SYMB("x")))})),
+            "FOLLOW_s = \"\".\nFOLLOW_x = 0(" + sep + " x) FOLLOW_s.\n");
+
+  // So FOLLOW(x) holds what the separator can begin with.
+  grammar_t g = grammar_of({def("s", SEQ({HASH(1, Infinity(), SYMB("x")), CHARRANGE(';', ';')})),
+                            def("x", CHARRANGE('a', 'a'))});
+  init_followt(g);
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_x"), "0x9,0x20,0x2c,;");
+}
+
 }  // namespace
