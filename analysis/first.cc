@@ -29,16 +29,20 @@ void add_symbol(cs_t *s, const std::optional<cs_table_t> &table, const char *nam
 }
 
 // A Minus that minus elimination left is a difference of non-sets, which the
-// analyses cannot follow. One still annotated with its set is that set.
-bool annotated_set(cs_t *s, rule_t r) {
-  if (!r->charset || r->charset == not_cs) return false;
-  cs_union(s, r->charset);
+// analyses cannot follow. One that is a set, by its annotation or, before minus
+// elimination, by evaluation, is that set.
+bool minus_set(cs_t *s, rule_t r, cs_evaluator_t *eval) {
+  const cs_t *set = r->charset && r->charset != not_cs ? r->charset : nullptr;
+  if (!set && !r->charset && eval) set = eval->rule_set(r);
+  if (!set) return false;
+  cs_union(s, set);
   return true;
 }
 
 // Adds FIRST of r to s (leftwards) or LAST of r (rightwards) and returns
-// empty_rule(r): computing both in one walk keeps long sequences linear.
-bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
+// empty_rule(r): computing both in one walk keeps long sequences linear. eval,
+// when given, tells the sets of differences not yet annotated.
+bool edge_chars(cs_t *s, rule_t r, bool leftwards, cs_evaluator_t *eval) {
   const kind_t *k = r->k;
   switch (k->kind) {
     case rule_kind::Symb:
@@ -56,27 +60,27 @@ bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
       return false;
     case rule_kind::Opt:
     case rule_kind::Rcount:
-      edge_chars(s, k->body, leftwards);
+      edge_chars(s, k->body, leftwards, eval);
       return true;
     case rule_kind::Seq: {
       rule_t near = leftwards ? k->left : k->right, far = leftwards ? k->right : k->left;
-      if (!edge_chars(s, near, leftwards)) return false;
-      return edge_chars(s, far, leftwards);
+      if (!edge_chars(s, near, leftwards, eval)) return false;
+      return edge_chars(s, far, leftwards, eval);
     }
     case rule_kind::Alt: {
-      bool left = edge_chars(s, k->left, leftwards);
-      bool right = edge_chars(s, k->right, leftwards);
+      bool left = edge_chars(s, k->left, leftwards, eval);
+      bool right = edge_chars(s, k->right, leftwards, eval);
       return left || right;
     }
     case rule_kind::Star:
     case rule_kind::Hash: {
-      bool body = repeat_zero(k->max) ? empty_rule(k->body) : edge_chars(s, k->body, leftwards);
+      bool body = repeat_zero(k->max) ? empty_rule(k->body) : edge_chars(s, k->body, leftwards, eval);
       if (k->min == 0) return true;
       // Two or more list elements need a separator between them.
       return body && (k->kind == rule_kind::Star || k->min == 1);
     }
     case rule_kind::Minus:
-      if (!annotated_set(s, r)) {
+      if (!minus_set(s, r, eval)) {
         if (leftwards)
           internal_err("first is applied to Minus\n");
         else
@@ -89,9 +93,9 @@ bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
 
 }  // namespace
 
-void first(cs_t *s, rule_t r) { edge_chars(s, r, true); }
+void first(cs_t *s, rule_t r) { edge_chars(s, r, true, nullptr); }
 
-void last(cs_t *s, rule_t r) { edge_chars(s, r, false); }
+void last(cs_t *s, rule_t r) { edge_chars(s, r, false, nullptr); }
 
 namespace {
 
@@ -111,12 +115,12 @@ cs_table_t edge_table(grammar_t g, bool leftwards) {
   std::size_t n = eg.nodes.size();
   std::vector<cs_t> own(n, cs_t{});
   std::vector<char> defined(n, 0);
+  // The checks can run before minus elimination: differences are then judged
+  // by evaluation.
+  cs_evaluator_t eval(g);
   for (definition_t d : each(g)) {
     unsigned i = eg.index.find(d->name)->second;
-    if (leftwards)
-      first(&own[i], d->rule);
-    else
-      last(&own[i], d->rule);
+    edge_chars(&own[i], d->rule, leftwards, &eval);
     defined[i] = 1;
   }
   index_components_t c = index_scc(eg.g);

@@ -7,10 +7,10 @@
 #include "charset/cs.h"
 #include "grammar/util.h"
 
-namespace {
-
 // The rule of the first definition of each name.
 using first_rules_t = std::unordered_map<std::string_view, rule_t>;
+
+namespace {
 
 first_rules_t first_rules(grammar_t g) {
   first_rules_t res;
@@ -20,96 +20,126 @@ first_rules_t first_rules(grammar_t g) {
 
 bool has_set(rule_t r) { return r->charset && r->charset != not_cs; }
 
-cs_t *annot(const first_rules_t &defs, rule_t r);
+}  // namespace
 
-// Stores box (a set, or not_cs) as r's annotation; returns r's set or nullptr.
-cs_t *set_annotation(rule_t r, cs_t *box) {
-  r->charset = box;
-  return box == not_cs ? nullptr : box;
-}
-
-cs_t *annot_symb(const first_rules_t &defs, rule_t r) {
-  auto it = defs.find(r->k->name);
-  if (it == defs.end()) return set_annotation(r, not_cs);
-  rule_t def = it->second;
-  // Definitions are annotated after those they refer to, so a rule still
-  // unannotated here is one whose annotation is under way: a recursive reference.
-  if (!def->charset) {
-    warn("Recursion on symbol %s\n", r->k->name);
-    def->charset = not_cs;
+// note [set walk]
+// Annotation and evaluation judge a rule by the same table; they differ in what
+// they do with the result. Annotation (quiet == nullptr) stores a box in every
+// rule it passes, shares the boxes of definitions with the symbols that refer to
+// them, and warns; definitions come in dependency order, so a definition still
+// unannotated when a symbol refers to it is one under way: a recursive reference.
+// Evaluation (quiet != nullptr) stores nothing and writes nothing: it resolves a
+// symbol by evaluating its definition once (memo) and counts a symbol met again
+// while its own evaluation is under way (busy) as not a set, as annotation does.
+struct cs_walk {
+  // Stores box (a set, or not_cs) as r's annotation when annotating; returns the
+  // set, or nullptr for not_cs.
+  static cs_t *result(cs_evaluator_t *quiet, rule_t r, cs_t *box) {
+    if (!quiet) r->charset = box;
+    return box == not_cs ? nullptr : box;
   }
-  return set_annotation(r, def->charset);
-}
 
-cs_t *annot_lit(rule_t r) {
-  const char *text = r->k->text;
-  if (!text[0] || text[1]) return set_annotation(r, not_cs);
-  unsigned char c = static_cast<unsigned char>(text[0]);
-  cs_t *res = cs_singleton(c);
-  // A one-letter literal matches its letter in either case.
-  if (isalpha(c)) {
-    cs_insert(res, static_cast<unsigned>(tolower(c)));
-    cs_insert(res, static_cast<unsigned>(toupper(c)));
+  static cs_t *symb(const first_rules_t &defs, cs_evaluator_t *quiet, rule_t r) {
+    const char *name = r->k->name;
+    auto it = defs.find(name);
+    if (it == defs.end()) return result(quiet, r, not_cs);
+    rule_t def = it->second;
+    if (quiet) {
+      auto known = quiet->memo_.find(name);
+      if (known != quiet->memo_.end()) return known->second;
+      if (!quiet->busy_.insert(name).second) return nullptr;
+      cs_t *res = walk(defs, quiet, def);
+      quiet->busy_.erase(name);
+      quiet->memo_.emplace(name, res);
+      return res;
+    }
+    if (!def->charset) {
+      warn("Recursion on symbol %s\n", name);
+      def->charset = not_cs;
+    }
+    return result(quiet, r, def->charset);
   }
-  return set_annotation(r, res);
-}
 
-cs_t *annot_charrange(rule_t r) {
-  unsigned lo = r->k->lo, hi = r->k->hi;
-  if (hi > 255) hi = 255;
-  if (lo > hi) return set_annotation(r, cs_empty());
-  return set_annotation(r, cs_range(lo, hi + 1));
-}
+  static cs_t *lit(cs_evaluator_t *quiet, rule_t r) {
+    const char *text = r->k->text;
+    if (!text[0] || text[1]) return result(quiet, r, not_cs);
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    cs_t *res = cs_singleton(c);
+    // A one-letter literal matches its letter in either case.
+    if (isalpha(c)) {
+      cs_insert(res, static_cast<unsigned>(tolower(c)));
+      cs_insert(res, static_cast<unsigned>(toupper(c)));
+    }
+    return result(quiet, r, res);
+  }
 
-cs_t *annot(const first_rules_t &defs, rule_t r) {
-  const kind_t *k = r->k;
-  switch (k->kind) {
-    case rule_kind::Symb:
-      return annot_symb(defs, r);
-    case rule_kind::Lit:
-      return annot_lit(r);
-    case rule_kind::CharRange:
-      return annot_charrange(r);
-    case rule_kind::Prose:
-      return set_annotation(r, not_cs);
-    case rule_kind::Opt:
-    case rule_kind::Rcount:
-      annot(defs, k->body);
-      return set_annotation(r, not_cs);
-    case rule_kind::Star:
-    case rule_kind::Hash: {
-      annot(defs, k->body);
-      // Exactly one repetition is the body itself.
-      if (k->min == 1 && !k->max.infinity && k->max.n == 1)
-        return set_annotation(r, k->body->charset);
-      return set_annotation(r, not_cs);
-    }
-    case rule_kind::Seq:
-      annot(defs, k->left);
-      annot(defs, k->right);
-      return set_annotation(r, not_cs);
-    case rule_kind::Alt: {
-      cs_t *left = annot(defs, k->left);
-      cs_t *right = annot(defs, k->right);
-      if (!left || !right) return set_annotation(r, not_cs);
-      cs_t *res = cs_dup(left);
-      cs_union(res, right);
-      return set_annotation(r, res);
-    }
-    case rule_kind::Minus: {
-      cs_t *left = annot(defs, k->left);
-      cs_t *right = annot(defs, k->right);
-      if (!left || !right) {
-        warn("Minus is applied to non-character sets\n");
-        return set_annotation(r, not_cs);
+  static cs_t *charrange(cs_evaluator_t *quiet, rule_t r) {
+    unsigned lo = r->k->lo, hi = r->k->hi;
+    if (hi > 255) hi = 255;
+    if (lo > hi) return result(quiet, r, cs_empty());
+    return result(quiet, r, cs_range(lo, hi + 1));
+  }
+
+  // The parts of a rule that is not a set are only looked at to annotate them.
+  static cs_t *not_a_set(const first_rules_t &defs, cs_evaluator_t *quiet, rule_t r,
+                         std::initializer_list<rule_t> parts) {
+    if (quiet) return nullptr;
+    for (rule_t p : parts) walk(defs, quiet, p);
+    return result(quiet, r, not_cs);
+  }
+
+  static cs_t *walk(const first_rules_t &defs, cs_evaluator_t *quiet, rule_t r) {
+    const kind_t *k = r->k;
+    switch (k->kind) {
+      case rule_kind::Symb:
+        return symb(defs, quiet, r);
+      case rule_kind::Lit:
+        return lit(quiet, r);
+      case rule_kind::CharRange:
+        return charrange(quiet, r);
+      case rule_kind::Prose:
+        return result(quiet, r, not_cs);
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+        return not_a_set(defs, quiet, r, {k->body});
+      case rule_kind::Seq:
+        return not_a_set(defs, quiet, r, {k->left, k->right});
+      case rule_kind::Star:
+      case rule_kind::Hash: {
+        // Exactly one repetition is the body itself.
+        if (k->min != 1 || k->max.infinity || k->max.n != 1) return not_a_set(defs, quiet, r, {k->body});
+        cs_t *body = walk(defs, quiet, k->body);
+        return quiet ? body : result(quiet, r, k->body->charset);
       }
-      cs_t *res = cs_dup(left);
-      cs_difference(res, right);
-      return set_annotation(r, res);
+      case rule_kind::Alt: {
+        cs_t *left = walk(defs, quiet, k->left);
+        cs_t *right = walk(defs, quiet, k->right);
+        if (!left || !right) return result(quiet, r, not_cs);
+        cs_t *res = cs_dup(left);
+        cs_union(res, right);
+        return result(quiet, r, res);
+      }
+      case rule_kind::Minus: {
+        cs_t *left = walk(defs, quiet, k->left);
+        cs_t *right = walk(defs, quiet, k->right);
+        if (!left || !right) {
+          if (!quiet) warn("Minus is applied to non-character sets\n");
+          return result(quiet, r, not_cs);
+        }
+        cs_t *res = cs_dup(left);
+        cs_difference(res, right);
+        return result(quiet, r, res);
+      }
     }
+    fail("unknown rule kind");
   }
-  fail("unknown rule kind");
-}
+};
+
+cs_evaluator_t::cs_evaluator_t(grammar_t g) : defs_(first_rules(g)) {}
+
+const cs_t *cs_evaluator_t::rule_set(rule_t r) { return cs_walk::walk(defs_, this, r); }
+
+namespace {
 
 // Makes r, in place, the rule of its set; r keeps action, predicate and binding.
 void replace_by_set(rule_t r) {
@@ -149,16 +179,16 @@ void cs_annot(grammar_t g) {
   first_rules_t defs = first_rules(g);
   std::unordered_set<definition_t> done;
   for (definition_t d : each(sort_definitions(g))) {
-    annot(defs, d->rule);
+    cs_walk::walk(defs, nullptr, d->rule);
     done.insert(d);
   }
   // The topological order keeps one definition per name; the others are
   // annotated too, so that minus elimination reaches them.
   for (definition_t d : each(g))
-    if (done.insert(d).second) annot(defs, d->rule);
+    if (done.insert(d).second) cs_walk::walk(defs, nullptr, d->rule);
 }
 
-cs_t *cs_annot_rule(grammar_t g, rule_t r) { return annot(first_rules(g), r); }
+cs_t *cs_annot_rule(grammar_t g, rule_t r) { return cs_walk::walk(first_rules(g), nullptr, r); }
 
 int is_cs(rule_t r) {
   if (!r->charset) {

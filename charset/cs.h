@@ -26,6 +26,9 @@
 #define TOLVAR_CHARSET_CS_H
 
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "grammar/bnf.h"
@@ -112,6 +115,22 @@ void cs_annot(grammar_t g);
 // Annotates r and its parts, resolving symbols among the first definitions of g;
 // returns r's set, or nullptr when r is not a set.
 cs_t *cs_annot_rule(grammar_t g, rule_t r);
+// The sets of rules as cs_annot judges them, but without changing any rule or
+// writing any warning: for analyses that meet set differences before minus
+// elimination. Symbols resolve among the first definitions of the grammar given.
+class cs_evaluator_t {
+ public:
+  explicit cs_evaluator_t(grammar_t g);
+  // r's set, or nullptr when r is not a set. The set may be shared: never change it.
+  const cs_t *rule_set(rule_t r);
+
+ private:
+  friend struct cs_walk;
+  std::unordered_map<std::string_view, rule_t> defs_;
+  std::unordered_map<std::string_view, cs_t *> memo_;
+  std::unordered_set<std::string_view> busy_;
+};
+
 // 1 when r is annotated with a set, 0 when annotated as not a set; an internal
 // error and 0 for a rule never annotated.
 int is_cs(rule_t r);

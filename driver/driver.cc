@@ -335,8 +335,6 @@ void run_checks(grammar_t g) {
   if (settings.check_right_recursion) report_right_recursion(g);
   if (settings.check_white_edges) report_white_edges(g);
   minus_elim(g);
-  // Minus elimination changed rules in place: analyses cached before it are stale.
-  reset_globals();
   if (settings.check_firstfollow) report_first_follow(g);
   if (settings.check_conflicts) report_conflicts(g);
 }

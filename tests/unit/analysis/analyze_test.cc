@@ -487,4 +487,20 @@ TEST_F(AnalysisTest, FollowGrammarOfLists) {
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_x"), "0x9,0x20,0x2c,;");
 }
 
+TEST_F(AnalysisTest, FirstTableBeforeMinusElimination) {
+  // The tables judge a set difference by the set it denotes, also before minus
+  // elimination has annotated it; a difference of non-sets adds nothing.
+  grammar_t g = grammar_of({def("v", MINUS(CHARRANGE(0, 255), CHARRANGE(33, 255))),
+                            def("w", SEQ({SYMB("v"), LIT("x")})),
+                            def("n", SEQ({MINUS(SYMB("w"), LIT("ab")), LIT("y")}))});
+  testing::internal::CaptureStderr();
+  init_firstt(g);
+  init_lastt(g);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Internal error: first is applied to Minus\n");
+  EXPECT_EQ(set_text(globals.firstt, "w"), "0x0-0x20");
+  EXPECT_EQ(set_text(globals.lastt, "v"), "0x0-0x20");
+  EXPECT_EQ(set_text(globals.firstt, "n"), "<EMPTY>");
+  EXPECT_EQ(g->head->rule->charset, nullptr) << "nothing is annotated";
+}
+
 }  // namespace

@@ -386,6 +386,7 @@ TEST_F(CharsetTest, BoxesAreShared) {
   rule_t seq = SEQ({LIT("x"), LIT("y")});
   grammar_t g = grammar_of({def("DIGIT", digit), def("d", ref), def("o", once), def("u", undefined),
                             def("q", seq)});
+  testing::internal::CaptureStderr();
   cs_annot(g);
   EXPECT_EQ(ref->charset, digit->charset) << "a reference shares its definition's box";
   EXPECT_EQ(once->charset, once->k->body->charset) << "1*1 shares its body's box";
@@ -398,6 +399,9 @@ TEST_F(CharsetTest, BoxesAreShared) {
   // A second annotation stores fresh boxes with the same sets.
   cs_t *old = digit->charset;
   cs_annot(g);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: the following symbols are undefined: nowhere\n"
+            "Warning: the following symbols are undefined: nowhere\n");
   EXPECT_NE(digit->charset, old);
   EXPECT_TRUE(cs_equal(digit->charset, old));
   EXPECT_EQ(ref->charset, digit->charset);
@@ -416,6 +420,36 @@ TEST_F(CharsetTest, AnnotationIgnoresActionsAndArguments) {
   cs_annot(g);
   EXPECT_EQ(to_bits(rule2cs(lit)), to_bits(set_of({'k', 'K'})));
   EXPECT_EQ(to_bits(rule2cs(g->tail->head->rule)), to_bits(set_of({'k', 'K', '%'})));
+}
+
+TEST_F(CharsetTest, EvaluationAgreesWithAnnotationAndChangesNothing) {
+  grammar_t grammars[] = {
+      grammar_of({def("ALPHA", alpha_rule()), def("x", SYMB("ALPHA")), def("v", MINUS(SYMB("x"), LIT("q")))}),
+      grammar_of({def("a", SEQ({LIT("x"), SYMB("b")})), def("b", SYMB("a")), def("c", ALT({SYMB("b"), LIT("y")}))}),
+      grammar_of({def("p", ALT({LIT("p"), SYMB("q")})), def("q", ALT({LIT("q"), SYMB("p")}))}),
+      grammar_of({def("n", MINUS(SYMB("u"), LIT("ab"))), def("o", STAR(1, Num(1), MINUS(CHARRANGE(0, 255), LIT("o"))))}),
+      grammar_of({def("d", LIT("ab")), def("d", CHARRANGE(1, 2)), def("e", SYMB("d"))}),
+  };
+  for (grammar_t g : grammars) {
+    cs_evaluator_t eval(g);
+    std::vector<const cs_t *> evaluated;
+    testing::internal::CaptureStderr();
+    for (definition_t d : each(g)) evaluated.push_back(eval.rule_set(d->rule));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (definition_t d : each(g)) EXPECT_EQ(d->rule->charset, nullptr) << d->name;
+
+    testing::internal::CaptureStderr();
+    cs_annot(g);
+    testing::internal::GetCapturedStderr();
+    std::size_t i = 0;
+    for (definition_t d : each(g)) {
+      const cs_t *e = evaluated[i++];
+      ASSERT_EQ(e != nullptr, is_cs(d->rule)) << d->name;
+      if (e) {
+        EXPECT_TRUE(cs_equal(e, rule2cs(d->rule))) << d->name;
+      }
+    }
+  }
 }
 
 }  // namespace
