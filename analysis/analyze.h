@@ -19,8 +19,11 @@
 // Symb(FOLLOW_N) is the right context of N's definition in conflict checks and
 // lookahead automata. There is no end-of-input marker in it.
 //
-// Analyses treat a Minus node (a set difference that minus elimination could not
-// replace) as matching nothing.
+// A Minus node that is a set counts as its set: by its annotation, or, in the
+// FIRST and LAST tables, which the checks may fill before minus elimination, by
+// evaluation (cs_evaluator_t). Any other Minus (a difference of non-sets, which
+// minus elimination leaves in place) matches nothing here, and first() and last()
+// report it as an internal error.
 #ifndef TOLVAR_ANALYSIS_ANALYZE_H
 #define TOLVAR_ANALYSIS_ANALYZE_H
 
