@@ -2,6 +2,7 @@
 #include "analysis/analyze.h"
 
 globals_t globals;
+conflict_counts_t conflict_counts;
 
 void reset_globals() { globals = globals_t{}; }
 

@@ -33,6 +33,7 @@ void reset_process_state() {
   prose_state = prose_state_t{};
   core_state = core_state_t{};
   reset_globals();
+  conflict_counts = conflict_counts_t{};
   reset_reader_state();
 }
 
