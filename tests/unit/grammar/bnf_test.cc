@@ -7,8 +7,8 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "grammar/pr.h"
 #include "grammar/util.h"
+#include "support/grammar_text.h"
 
 namespace {
 
@@ -17,29 +17,12 @@ class ListOpsTest : public testing::Test {
   void SetUp() override { reset_process_state(); }
 };
 
-grammar_t grammar_of(std::initializer_list<definition_t> defs) {
-  list_builder<definition_t> res;
-  for (definition_t d : defs) res.push_back(d);
-  return res.list();
-}
+std::string text(grammar_t g) { return show(g); }
 
-definition_t def(const char *name, rule_t r) { return make_definition(name, r); }
-
-// The grammar as printed, one "name = rule." line per definition.
-std::string text(grammar_t g) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  pr_definitions(f, g);
-  fclose(f);
-  std::string res(buf, len);
-  free(buf);
-  return res;
-}
-
+// Each rule as the definition of r, one line each.
 std::string text(list_t<rule_t> rules) {
   std::string res;
-  for (rule_t r : each(rules)) res += text(grammar_of({def("r", r)}));
+  for (rule_t r : each(rules)) res += show(grammar_of({def("r", r)}));
   return res;
 }
 

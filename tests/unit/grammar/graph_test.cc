@@ -9,6 +9,7 @@
 
 #include "driver/driver.h"
 #include "support/graph_oracle.h"
+#include "support/grammar_text.h"
 
 namespace {
 
@@ -42,14 +43,9 @@ oracle::graph random_graph(std::mt19937 &rng, unsigned n, unsigned edges, bool a
 }
 
 std::string dot(const symgraph_t &g) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  print_graph(f, g, [](FILE *out, const char *n) { fprintf(out, "\"%s\"", n); });
-  fclose(f);
-  std::string res(buf, len);
-  free(buf);
-  return res;
+  return captured([&](FILE *f) {
+    print_graph(f, g, [](FILE *out, const char *n) { fprintf(out, "\"%s\"", n); });
+  });
 }
 
 symgraph_t symgraph(std::initializer_list<std::pair<const char *, const char *>> edges,
@@ -228,14 +224,6 @@ TEST_F(GraphTest, RestrictionToAndWithoutNodes) {
 }
 
 // ---------------------------------------------------------------------------
-
-grammar_t grammar_of(std::initializer_list<definition_t> defs) {
-  list_builder<definition_t> res;
-  for (definition_t d : defs) res.push_back(d);
-  return res.list();
-}
-
-definition_t def(const char *name, rule_t r) { return make_definition(name, r); }
 
 TEST_F(GraphTest, ReferencedAndUndefinedSymbols) {
   rule_t r = ALT({SEQ({SYMB("b"), OPT(SYMB("c"))}),

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "grammar/pr.h"
+#include "support/grammar_text.h"
 
 namespace {
 
@@ -16,24 +16,7 @@ class NamespacesTest : public testing::Test {
   void SetUp() override { reset_process_state(); }
 };
 
-definition_t def(const char *name, rule_t r) { return make_definition(name, r); }
-
-grammar_t grammar_of(std::initializer_list<definition_t> defs) {
-  list_builder<definition_t> res;
-  for (definition_t d : defs) res.push_back(d);
-  return res.list();
-}
-
-std::string text(grammar_t g) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  pr_definitions(f, g);
-  fclose(f);
-  std::string res(buf, len);
-  free(buf);
-  return res;
-}
+std::string text(grammar_t g) { return show(g); }
 
 rule_t annotated(rule_t r, const char *binding, const char *action) {
   rule_t res = copy_rule(r);

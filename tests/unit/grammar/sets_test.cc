@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "support/grammar_text.h"
 
 namespace {
 
@@ -109,15 +110,12 @@ TEST_F(SetsTest, SetInCollectedRecordSurvivesCollection) {
 }
 
 TEST_F(SetsTest, PrintsOneLineAscending) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  fprint_strset(f, symset_t{"c", "a", "b"});
-  fprint_uintset(f, uintset_t{10, 2});
-  fprint_uintset(f, uintset_t{});
-  fclose(f);
-  EXPECT_EQ(std::string(buf, len), " a b c\n 2 10\n\n");
-  free(buf);
+  EXPECT_EQ(captured([](FILE *f) {
+              fprint_strset(f, symset_t{"c", "a", "b"});
+              fprint_uintset(f, uintset_t{10, 2});
+              fprint_uintset(f, uintset_t{});
+            }),
+            " a b c\n 2 10\n\n");
 }
 
 }  // namespace
