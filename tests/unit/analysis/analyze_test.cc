@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "grammar/pr.h"
 #include "grammar/util.h"
+#include "support/grammar_text.h"
 
 namespace {
 
@@ -19,41 +20,12 @@ class AnalysisTest : public testing::Test {
   void SetUp() override { reset_process_state(); }
 };
 
-definition_t def(const char *name, rule_t r) { return make_definition(name, r); }
-
-grammar_t grammar_of(std::initializer_list<definition_t> defs) {
-  list_builder<definition_t> res;
-  for (definition_t d : defs) res.push_back(d);
-  return res.list();
-}
-
 rule_t x() { return CHARRANGE('x', 'x'); }
 
 std::string names(const symset_t &s) {
   std::string res;
   for (const char *n : s) res += std::string(res.empty() ? "" : " ") + n;
   return res;
-}
-
-// What write(f) writes.
-template <class F>
-std::string written(F write) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  write(f);
-  fclose(f);
-  std::string res(buf, len);
-  free(buf);
-  return res;
-}
-
-std::string printed(rule_t r) {
-  return written([&](FILE *f) { pr_rule(f, r); });
-}
-
-std::string printed(grammar_t g) {
-  return written([&](FILE *f) { pr_definitions(f, g); });
 }
 
 std::string set_text(const std::optional<cs_table_t> &t, const char *name) {
@@ -109,7 +81,7 @@ TEST_F(AnalysisTest, WhichRulesDeriveTheEmptyString) {
       // Two elements need a separator, so the list is never empty.
       {HASH(2, Infinity(), SYMB("e")), false},
   };
-  for (const auto &c : cases) EXPECT_EQ(empty_rule(c.r), c.empty) << printed(c.r);
+  for (const auto &c : cases) EXPECT_EQ(empty_rule(c.r), c.empty) << show(c.r);
 }
 
 TEST_F(AnalysisTest, MaybeEmptyIsTheLeastFixpointInAnyOrder) {
@@ -168,8 +140,8 @@ TEST_F(AnalysisTest, LeftAndRightmostSymbols) {
     symset_t l, r;
     left_rule(l, c.r);
     right_rule(r, c.r);
-    EXPECT_EQ(names(l), c.left) << printed(c.r);
-    EXPECT_EQ(names(r), c.right) << printed(c.r);
+    EXPECT_EQ(names(l), c.left) << show(c.r);
+    EXPECT_EQ(names(r), c.right) << show(c.r);
   }
   // Symbols already in the set stay.
   symset_t s{"zz"};
@@ -274,8 +246,8 @@ TEST_F(AnalysisTest, FirstAndLastOfRules) {
       {RCOUNT("n", CHARRANGE('q', 'q')), "q", "q"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(first_text(c.r), c.first) << printed(c.r);
-    EXPECT_EQ(last_text(c.r), c.last) << printed(c.r);
+    EXPECT_EQ(first_text(c.r), c.first) << show(c.r);
+    EXPECT_EQ(last_text(c.r), c.last) << show(c.r);
   }
 }
 
@@ -356,7 +328,7 @@ TEST_F(AnalysisTest, FirstTableIsFilledOnce) {
 // The follow grammar and FOLLOW.
 
 // The follow definitions of g, one per line, in the order of the list.
-std::string follow_text(grammar_t g) { return printed(follow_grammar(g)); }
+std::string follow_text(grammar_t g) { return show(follow_grammar(g)); }
 
 TEST_F(AnalysisTest, FollowGrammarOfSequencesAndRepetitions) {
   struct {
@@ -471,7 +443,7 @@ TEST_F(AnalysisTest, FollowGrammarOfLists) {
   // After an element of a list come further separated elements, one fewer than
   // the maximum, then what follows the list; an element after a separator sees
   // the same.
-  std::string sep = printed(commas());
+  std::string sep = show(commas());
   EXPECT_EQ(follow_text(grammar_of({def("s", HASH(1, Infinity(), SYMB("x")))})),
             "FOLLOW_s = \"\".\nFOLLOW_x = (*(" + sep + " x) FOLLOW_s)|(*(" + sep + " x) FOLLOW_s).\n");
   EXPECT_EQ(follow_text(grammar_of({def("s", HASH(0, Num(3), SYMB("x")))})),

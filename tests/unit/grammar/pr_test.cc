@@ -10,24 +10,9 @@
 #include "driver/driver.h"
 #include "grammar/bnf.h"
 #include "grammar/util.h"
+#include "support/grammar_text.h"
 
 namespace {
-
-template <class F>
-std::string capture(F write) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  write(f);
-  fclose(f);
-  std::string res(buf, size);
-  free(buf);
-  return res;
-}
-
-std::string show(rule_t r) {
-  return capture([&](FILE *f) { pr_rule(f, r); });
-}
 
 rule_t with_binding(rule_t r, const char *v) {
   r = copy_rule(r);
@@ -110,10 +95,10 @@ TEST_F(PrinterTest, Definitions) {
       {make_definition("r", SYMB("x")), "r = x.\n"},
   };
   for (const auto &tc : cases)
-    EXPECT_EQ(capture([&](FILE *f) { pr_definition(f, tc.def); }), tc.printed);
+    EXPECT_EQ(captured([&](FILE *f) { pr_definition(f, tc.def); }), tc.printed);
 
   grammar_t g = cons(cases[4].def, cons(cases[2].def, grammar_t(nullptr)));
-  EXPECT_EQ(capture([&](FILE *f) { pr_definitions(f, g); }), "r = x.\nr @= x.\n");
+  EXPECT_EQ(captured([&](FILE *f) { pr_definitions(f, g); }), "r = x.\nr @= x.\n");
 }
 
 TEST_F(PrinterTest, PrecedenceTable) {

@@ -16,7 +16,7 @@
 #include "grammar/pr.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
-#include "unit/rfc/printed.h"
+#include "support/grammar_text.h"
 #include "rfc/extract.h"
 #include "rfc/prose.h"
 
