@@ -75,9 +75,9 @@ static void grow_stacks(state_t **ss, size_t_ ss_bytes, value_t **vs, size_t_ vs
 
 // A block between definitions goes into the text blocks. Blocks are recorded
 // as their productions complete, from the end of the input backwards; the list
-// is reversed after the parse. An empty string is recorded ahead of the first
-// block recorded once a definition has been read, so that the generator finds it
-// first when definitions follow the file's last block.
+// is reversed after the parse. Once a definition has been read, an empty string
+// is recorded ahead of the first block, so that when definitions follow a file's
+// last block the list starts with an empty string and every block follows it.
 static void record_textblob(const char *text) {
   if (reader_state.after_definition && !settings.textblobs)
     settings.textblobs = cons<const char *>("", settings.textblobs);
