@@ -73,19 +73,25 @@ bool printable_names(grammar_t g) {
   return true;
 }
 
-// Shapes whose printed form reads back as a different rule, or not at all: an
-// alternation with a binding or an action is printed without parentheses
-// around it, and so is the body of @repeat, which reads back only when it is a
-// primary.
+bool annotated(rule_t r) { return r->binding || r->action; }
+
+// Shapes whose printed form reads back as a different rule, or not at all. The
+// printer puts no parentheses around an alternation with a binding or an
+// action, around the body of a repetition, or around the right operand of a
+// sequence; an annotation there then attaches to the enclosing rule when the
+// text is read back. The body of @repeat reads back only when it is a primary.
 bool reads_back_differently(rule_t r) {
   const kind_t *k = r->k;
   switch (k->kind) {
     case rule_kind::Symb: case rule_kind::Lit: case rule_kind::CharRange: case rule_kind::Prose:
       return false;
     case rule_kind::Alt:
-      if (r->binding || r->action) return true;
+      if (annotated(r)) return true;
       return reads_back_differently(k->left) || reads_back_differently(k->right);
-    case rule_kind::Seq: case rule_kind::Minus:
+    case rule_kind::Seq:
+      if (k->right->action) return true;
+      return reads_back_differently(k->left) || reads_back_differently(k->right);
+    case rule_kind::Minus:
       return reads_back_differently(k->left) || reads_back_differently(k->right);
     case rule_kind::Rcount:
       switch (k->body->kind()) {
@@ -93,9 +99,13 @@ bool reads_back_differently(rule_t r) {
         case rule_kind::Hash:
           return true;
         default:
-          return reads_back_differently(k->body);
+          break;
       }
-    case rule_kind::Opt: case rule_kind::Star: case rule_kind::Hash:
+      [[fallthrough]];
+    case rule_kind::Star: case rule_kind::Hash:
+      if (annotated(k->body)) return true;
+      return reads_back_differently(k->body);
+    case rule_kind::Opt:
       return reads_back_differently(k->body);
   }
   abort();
