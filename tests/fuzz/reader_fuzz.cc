@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "grammar/pr.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
+#include "support/grammar_text.h"
 
 namespace {
 
@@ -41,18 +41,6 @@ parse_outcome parse_bytes(const char *data, std::size_t size) {
   stderr = saved;
   res.warned = err_len > 0;
   free(err);
-  return res;
-}
-
-std::string printed(grammar_t g) {
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  if (!f) abort();
-  pr_definitions(f, g);
-  fclose(f);
-  std::string res(buf, len);
-  free(buf);
   return res;
 }
 
@@ -144,14 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   parse_outcome first = parse_bytes(reinterpret_cast<const char *>(data), size);
   if (first.overflow || first.warned || !first.grammar || !printable_names(first.grammar))
     return 0;
-  std::string p1 = printed(first.grammar);
+  std::string p1 = show(first.grammar);
   parse_outcome second = reparse(p1);
-  std::string p2 = printed(second.grammar);
+  std::string p2 = show(second.grammar);
   if (exact_print(first.grammar) && (second.warned || p2 != p1))
     mismatch("the printed form does not read back", p1, p2);
   if (second.warned || !second.grammar) return 0;
   parse_outcome third = reparse(p2);
-  std::string p3 = printed(third.grammar);
+  std::string p3 = show(third.grammar);
   if (third.warned || p3 != p2) mismatch("a second printing does not read back", p2, p3);
   return 0;
 }

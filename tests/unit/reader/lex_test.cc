@@ -9,23 +9,11 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "grammar/pr.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
+#include "support/grammar_text.h"
 
 namespace {
-
-// The printed form of a rule, as a string.
-std::string printed(rule_t r) {
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  pr_rule(f, r);
-  fclose(f);
-  std::string res(buf, len);
-  free(buf);
-  return res;
-}
 
 const char *token_name(int code) {
   static const char *const names[] = {
@@ -54,7 +42,7 @@ std::string tokens(lexbuf_t lb) {
         case tok::RANGE:
           res += "[" + std::to_string(v.Range_tok.lo) + "-" + std::to_string(v.Range_tok.hi) + "]";
           break;
-        case tok::CHARSEQ: res += "[" + printed(v.Rule_tok) + "]"; break;
+        case tok::CHARSEQ: res += "[" + show(v.Rule_tok) + "]"; break;
         case tok::ID: case tok::STRING: case tok::PROSE: case tok::ACTION: case tok::WHEN:
         case tok::REPEAT: case tok::ATPAREN: case tok::DOLLARPAREN:
           res += std::string("[") + v.String_tok + "]";
