@@ -53,34 +53,6 @@ bool derives_empty(rule_t r, const P &symbol_empty) {
   }
 }
 
-// Calls f with the name of every Symb in r.
-template <class F>
-void for_each_symbol(rule_t r, const F &f) {
-  const kind_t *k = r->k;
-  switch (k->kind) {
-    case rule_kind::Symb:
-      f(k->name);
-      return;
-    case rule_kind::Lit:
-    case rule_kind::CharRange:
-    case rule_kind::Prose:
-      return;
-    case rule_kind::Opt:
-    case rule_kind::Rcount:
-    case rule_kind::Star:
-    case rule_kind::Hash:
-      for_each_symbol(k->body, f);
-      return;
-    case rule_kind::Seq:
-    case rule_kind::Alt:
-    case rule_kind::Minus:
-      for_each_symbol(k->left, f);
-      for_each_symbol(k->right, f);
-      return;
-  }
-  fail("unknown rule kind");
-}
-
 // Adds to out the symbols that can stand leftmost (leftwards) or rightmost in a
 // string derived from r, and returns empty_rule(r): computing both in one walk
 // keeps long sequences linear.
@@ -159,7 +131,7 @@ void init_maybe_empty(grammar_t g) {
   std::vector<definition_t> defs;
   std::unordered_map<std::string_view, std::vector<std::size_t>> users;
   for (definition_t d : each(g)) {
-    for_each_symbol(d->rule, [&](const char *name) {
+    for_each_reference(d->rule, [&](const char *name) {
       std::vector<std::size_t> &u = users[name];
       if (u.empty() || u.back() != defs.size()) u.push_back(defs.size());
     });

@@ -234,40 +234,9 @@ std::vector<std::pair<unsigned, unsigned>> index_tkernel(const index_graph_t &g)
 
 // ---------------------------------------------------------------------------
 
-// Calls f with the name of every Symb in r, in no particular order.
-template <class F>
-static void each_reference(rule_t r, F f) {
-  std::vector<rule_t> todo{r};
-  while (!todo.empty()) {
-    const kind_t *k = todo.back()->k;
-    todo.pop_back();
-    switch (k->kind) {
-      case rule_kind::Symb:
-        f(k->name);
-        break;
-      case rule_kind::Lit:
-      case rule_kind::CharRange:
-      case rule_kind::Prose:
-        break;
-      case rule_kind::Opt:
-      case rule_kind::Rcount:
-      case rule_kind::Star:
-      case rule_kind::Hash:
-        todo.push_back(k->body);
-        break;
-      case rule_kind::Seq:
-      case rule_kind::Alt:
-      case rule_kind::Minus:
-        todo.push_back(k->right);
-        todo.push_back(k->left);
-        break;
-    }
-  }
-}
-
 symset_t freevars_rule(rule_t r) {
   std::vector<const char *> names;
-  each_reference(r, [&](const char *name) { names.push_back(name); });
+  for_each_reference(r, [&](const char *name) { names.push_back(name); });
   return symset_t::from_vector(std::move(names));
 }
 
@@ -275,7 +244,7 @@ symset_t freevars(grammar_t g) {
   std::vector<const char *> used, defined;
   for (definition_t d : each(g)) {
     defined.push_back(d->name);
-    each_reference(d->rule, [&](const char *name) { used.push_back(name); });
+    for_each_reference(d->rule, [&](const char *name) { used.push_back(name); });
   }
   return symset_t::from_vector(std::move(used)) - symset_t::from_vector(std::move(defined));
 }
@@ -297,7 +266,7 @@ symgraph_t dependency_graph(grammar_t g) {
   std::vector<std::pair<const char *, const char *>> edges;
   for (definition_t d : each(g)) {
     nodes.push_back(d->name);
-    each_reference(d->rule, [&](const char *name) {
+    for_each_reference(d->rule, [&](const char *name) {
       nodes.push_back(name);
       edges.push_back({d->name, name});
     });

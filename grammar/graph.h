@@ -413,6 +413,38 @@ void print_graph(FILE *f, const graph_t<T, Cmp> &g, P print_node) {
 // ---------------------------------------------------------------------------
 // Symbols of grammars.
 
+// Calls f with the name of every Symb in r, left operands before right ones.
+// The walk keeps its own stack, so deep rules cost no machine stack.
+template <class F>
+void for_each_reference(rule_t r, F f) {
+  std::vector<rule_t> todo{r};
+  while (!todo.empty()) {
+    const kind_t *k = todo.back()->k;
+    todo.pop_back();
+    switch (k->kind) {
+      case rule_kind::Symb:
+        f(k->name);
+        break;
+      case rule_kind::Lit:
+      case rule_kind::CharRange:
+      case rule_kind::Prose:
+        break;
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+      case rule_kind::Star:
+      case rule_kind::Hash:
+        todo.push_back(k->body);
+        break;
+      case rule_kind::Seq:
+      case rule_kind::Alt:
+      case rule_kind::Minus:
+        todo.push_back(k->right);
+        todo.push_back(k->left);
+        break;
+    }
+  }
+}
+
 // The names a rule refers to (its Symb names; argument texts are not looked at).
 symset_t freevars_rule(rule_t r);
 // The undefined symbols of g: the names its rules refer to that it does not define.
