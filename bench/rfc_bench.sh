@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times "-extract" (extraction, then prose elimination, then printing) on RFC texts
-# of the corpus and prints, for each file, its size, the number of definitions
-# extracted and the best and median wall-clock time of several runs.
+# of the corpus and prints, for each file, its size, the number of lines of the
+# printed grammar (one per definition, more where a prose text spans lines) and
+# the best and median wall-clock time of several runs.
 #
 #   bench/rfc_bench.sh [TOLVAR [FILE...]]
 #
@@ -27,9 +28,9 @@ fi
 now_ns() { date +%s%N; }
 empty=$(mktemp)
 trap 'rm -f "$empty"' EXIT
-printf '%-40s %9s %6s %9s %9s\n' file bytes defs best_ms median_ms
+printf '%-40s %9s %6s %9s %9s\n' file bytes lines best_ms median_ms
 for f in "$empty" "$@"; do
-  defs=$("$tolvar" -extract "$f" 2>/dev/null | wc -l)
+  lines=$("$tolvar" -extract "$f" 2>/dev/null | wc -l)
   times=""
   i=0
   while [ $i -lt "$runs" ]; do
@@ -44,7 +45,7 @@ for f in "$empty" "$@"; do
   median=$(printf '%s\n' "$sorted" | sed -n "$(( (runs + 1) / 2 ))p")
   name=$(basename "$f")
   [ "$f" = "$empty" ] && name="(empty input: start-up)"
-  printf '%-40s %9d %6d %9s %9s\n' "$name" "$(wc -c <"$f")" "$defs" \
+  printf '%-40s %9d %6d %9s %9s\n' "$name" "$(wc -c <"$f")" "$lines" \
     "$(awk -v u="$best" 'BEGIN { printf "%.2f", u / 1000 }')" \
     "$(awk -v u="$median" 'BEGIN { printf "%.2f", u / 1000 }')"
 done

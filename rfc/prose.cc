@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "grammar/pr.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
 #include "rfc/extract.h"
@@ -93,12 +92,13 @@ void extract_prose(FILE *f) {
   for (rule_t r : each(prose_state.prose_list)) sorted.push_back(r);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](rule_t a, rule_t b) { return prose_cmp(a, b) < 0; });
-  // One stub per text; starting from the empty text also leaves out <>.
+  // One stub per text; starting from the empty text also leaves out <>. The
+  // stub's first line is the text in angle brackets alone, without the binding
+  // or action the rule may carry: with them the entry would not read as grammar.
   const char *last = "";
   for (rule_t r : sorted) {
     if (strcmp(r->k->text, last) == 0) continue;
-    pr_rule(stdout, r);
-    fputs("\n=\n\n.\n", stdout);
+    fprintf(stdout, "<%s>\n=\n\n.\n", r->k->text);
     last = r->k->text;
   }
 }

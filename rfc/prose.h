@@ -54,8 +54,8 @@ void prose_elim(grammar_t g);
 // takes the kind node of the table's rule (shared, and not walked) and keeps its
 // own annotations.
 void prose_elim_rule(rule_t r);
-// Writes a stub table entry for every distinct prose text of the RFC text in f,
-// in ascending byte order of the texts.
+// Writes a stub table entry, "<text>\n=\n\n.\n", for every distinct non-empty
+// prose text of the RFC text in f, in ascending byte order of the texts.
 void extract_prose(FILE *f);
 // Puts every prose rule inside r at the front of prose_list, left operands first.
 void extract_prose_rule(rule_t r);
