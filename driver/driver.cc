@@ -199,6 +199,12 @@ void scan_arguments(options_t &o, int argc, char **argv) {
   }
 }
 
+[[noreturn]] void cannot_open(const char *name) {
+  fflush(stdout);
+  pr_stderr("Cannot open file %s\n", name);
+  exit(1);
+}
+
 // Opens a file for reading, or ends the run. A directory opens on this system
 // but reads as nothing, so it counts as a file that cannot be opened.
 FILE *open_or_exit(const char *name) {
@@ -208,16 +214,22 @@ FILE *open_or_exit(const char *name) {
     fclose(f);
     f = nullptr;
   }
-  if (!f) {
-    fflush(stdout);
-    pr_stderr("Cannot open file %s\n", name);
-    exit(1);
-  }
+  if (!f) cannot_open(name);
   return f;
 }
 
-void close_input(FILE *f) {
+// Closes a file once it has been read; name is nullptr for standard input. The
+// readers stop at a failed read as at the end of the text, so a file that
+// opened but could not be read is caught here, before its partial grammar is
+// used: it ends the run like a file that cannot be opened.
+void close_input(FILE *f, const char *name) {
+  bool failed = ferror(f) != 0;
   if (f != stdin) fclose(f);
+  if (!failed) return;
+  if (name) cannot_open(name);
+  fflush(stdout);
+  pr_stderr("Cannot read standard input\n");
+  exit(1);
 }
 
 // Runs one phase between its progress messages.
@@ -233,24 +245,20 @@ int compare_mode(options_t &o) {
   std::size_t n = length(o.input_files.list());
   if (n < 1 || n > 2) die();
   names_t files = o.input_files.list();
-  FILE *fa, *fb;
-  if (n == 2) {
-    fa = open_or_exit(files->head);
-    fb = open_or_exit(files->tail->head);
-  } else {
-    fa = stdin;
-    fb = open_or_exit(files->head);
-  }
+  const char *name_a = n == 2 ? files->head : nullptr;
+  const char *name_b = n == 2 ? files->tail->head : files->head;
+  FILE *fa = name_a ? open_or_exit(name_a) : stdin;
+  FILE *fb = open_or_exit(name_b);
   grammar_t a = parse_file(fa);
-  close_input(fa);
+  close_input(fa, name_a);
   grammar_t b = parse_file(fb);
-  close_input(fb);
+  close_input(fb, name_b);
   int equal = eq_definitions(a, b);
   pr_stderr(equal ? "Grammars ARE EQUAL\n" : "Grammars ARE NOT equal\n");
   return equal ? 0 : 1;
 }
 
-grammar_t read_input(options_t &o, FILE *in) {
+grammar_t read_input(options_t &o, FILE *in, const char *name) {
   grammar_t g;
   if (o.do_extract) {
     g = phase("Extracting bnf... ", [&] { return extract_definitions(in); });
@@ -261,7 +269,7 @@ grammar_t read_input(options_t &o, FILE *in) {
   } else {
     g = phase("Parsing bnf... ", [&] { return parse_file(in); });
   }
-  close_input(in);
+  close_input(in, name);
   return g;
 }
 
@@ -310,7 +318,7 @@ grammar_t close_with_externals(options_t &o, grammar_t g) {
     debugprint(2, "Parsing externals file %s\n", name);
     FILE *f = open_or_exit(name);
     externals = cons(parse_file(f), externals);
-    close_input(f);
+    close_input(f, name);
   }
   // Parsed last file first, so the list is now in command-line order; searched
   // the other way round, after the core rules.
@@ -409,15 +417,16 @@ int tolvar_main(int argc, char **argv) {
 
   names_t files = o.input_files.list();
   if (length(files) > 1) die();
-  FILE *in = files ? open_or_exit(files->head) : stdin;
+  const char *name = files ? files->head : nullptr;
+  FILE *in = name ? open_or_exit(name) : stdin;
 
   if (o.do_extract_prose) {
     extract_prose(in);
-    close_input(in);
+    close_input(in, name);
     return 0;
   }
 
-  grammar_t g = read_input(o, in);
+  grammar_t g = read_input(o, in, name);
   g = rename(o, g);
   g = add_namespace(o, g);
   g = filter(o, g);
