@@ -34,6 +34,7 @@ void reset_process_state() {
   core_state = core_state_t{};
   reset_globals();
   conflict_counts = conflict_counts_t{};
+  model_cache = model_cache_t{};
   reset_reader_state();
 }
 

@@ -264,6 +264,19 @@ TEST_F(ParseTest, TextBlocksOrder) {
   }
 }
 
+// The separator rule of lists is read from its grammar text on first use, and
+// that parse reverses the text blocks like any other. A reset state must read
+// it again, as a new run would, or the blocks of later parses come out in a
+// different order than in a run of their own.
+TEST_F(ParseTest, ResetStateReadsBuiltInTextAgain) {
+  for (int run = 0; run < 2; ++run) {
+    reset_process_state();
+    parse_string("{b1} {b2}");
+    commas();
+    EXPECT_EQ(blobs(), "[b1][b2]") << "run " << run;
+  }
+}
+
 TEST_F(ParseTest, BlocksAreNotDefinitions) {
   EXPECT_EQ(dump(parse_string("{ int x; } a = b. { x = 1; }")), "a ws0 re0 = b\n");
   EXPECT_EQ(reader_state.after_definition, 1);
