@@ -103,7 +103,8 @@ symset_t recursive_symbols(grammar_t g);
 
 // Adds to s the characters that can begin a string derived from r, taking the
 // FIRST sets of symbols from firstt (a symbol without an entry adds nothing).
-// A quoted literal adds both cases of its first character.
+// A quoted literal adds both cases of its first character; a list whose elements
+// can be empty adds what its separator begins with.
 void first(cs_t *s, rule_t r);
 // Adds to s the characters that can end a string derived from r, through lastt.
 void last(cs_t *s, rule_t r);

@@ -75,6 +75,10 @@ bool edge_chars(cs_t *s, rule_t r, bool leftwards, cs_evaluator_t *eval) {
     case rule_kind::Star:
     case rule_kind::Hash: {
       bool body = repeat_zero(k->max) ? empty_rule(k->body) : edge_chars(s, k->body, leftwards, eval);
+      // A list of two or more elements that can be empty can begin and end
+      // with a separator ("," is two empty elements).
+      if (k->kind == rule_kind::Hash && body && (k->max.infinity || k->max.n >= 2))
+        edge_chars(s, commas(), leftwards, eval);
       if (k->min == 0) return true;
       // Two or more list elements need a separator between them.
       return body && (k->kind == rule_kind::Star || k->min == 1);

@@ -244,6 +244,10 @@ TEST_F(AnalysisTest, FirstAndLastOfRules) {
       {STAR(0, Num(0), LIT("a")), "<EMPTY>", "<EMPTY>"},
       {HASH(2, Num(3), CHARRANGE('q', 'q')), "q", "q"},
       {RCOUNT("n", CHARRANGE('q', 'q')), "q", "q"},
+      // Empty elements leave a list's separators at its edges, once two may occur.
+      {HASH(0, Infinity(), OPT(LIT("a"))), "0x9,0x20,0x2c,A,a", "0x9,0x20,0x2c,A,a"},
+      {HASH(2, Num(2), SYMB("e")), "0x9,0x20,0x2c", "0x9,0x20,0x2c"},
+      {HASH(0, Num(1), OPT(LIT("a"))), "A,a", "A,a"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(first_text(c.r), c.first) << show(c.r);
