@@ -227,8 +227,14 @@ void minus_elim_rule(rule_t r) {
       minus_elim_rule(k->right);
       return;
     case rule_kind::Minus:
-      // A difference of non-sets stays as it is (see charset/cs.h).
-      if (has_set(r)) replace_by_set(r);
+      if (has_set(r)) {
+        replace_by_set(r);
+        return;
+      }
+      // A difference of non-sets stays (see charset/cs.h), but the differences
+      // of sets among its operands do not.
+      minus_elim_rule(k->left);
+      minus_elim_rule(k->right);
       return;
   }
   fail("unknown rule kind");

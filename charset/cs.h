@@ -143,7 +143,7 @@ cs_t *rule2cs(rule_t r);
 // rules likewise. A replaced rule keeps its action, predicate and binding.
 void minus_elim(grammar_t g);
 // Replaces every Minus node inside r (already annotated) that is a set by cs2rule
-// of that set; descends into every kind but Minus.
+// of that set; descends into every kind, and into a Minus that is not a set.
 void minus_elim_rule(rule_t r);
 
 #endif

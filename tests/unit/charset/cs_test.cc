@@ -324,6 +324,11 @@ TEST_F(CharsetTest, MinusElimination) {
        grammar_of({def("n", MINUS(SYMB("u"), LIT("ab")))}), "n=Minus(Symb(u),Lit(\"ab\"));",
        "Warning: the following symbols are undefined: u\n"
        "Warning: Minus is applied to non-character sets\n"},
+      {"a difference of sets inside a difference of non-sets is still eliminated",
+       grammar_of({def("n", MINUS(MINUS(alpha_rule(), LIT("q")), LIT("ab")))}),
+       "n=Minus(Alt(CharRange(65,80),Alt(CharRange(82,90),Alt(CharRange(97,112),CharRange(114,122)))),"
+       "Lit(\"ab\"));",
+       "Warning: Minus is applied to non-character sets\n"},
       {"an empty difference matches nothing, not the empty string",
        grammar_of({def("z", SEQ({LIT("ab"), MINUS(alpha_rule(), alpha_rule())}))}),
        "z=Seq(Lit(\"ab\"),CharRange(1,0));", "Internal error: cs2rule called on empty character set\n"},
