@@ -66,8 +66,11 @@ grammar_t namespace_grammar(const char *ns, grammar_t g) {
 }
 
 // A name the grammar reader reads back as one symbol: a letter, '_' or ':', then
-// letters, digits, '_', '-' and ':'.
+// letters, digits, '_', '-' and ':', and none of the four directive words, which
+// the reader takes as directives.
 static bool readable_name(const char *s) {
+  for (const char *word : {"WS_ON", "WS_OFF", "RE_ON", "RE_OFF"})
+    if (strcmp(s, word) == 0) return false;
   auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!letter(*s) && *s != '_' && *s != ':') return false;
   for (++s; *s; ++s)
@@ -77,8 +80,9 @@ static bool readable_name(const char *s) {
 
 // A name loses its namespace only when no definition or undefined reference
 // already has the local name, and no other definition strips to it. A local name
-// that could not be read back as a name (empty, as m: leaves, or starting with a
-// digit or '-') is no name to print, so such a symbol keeps its namespace.
+// that could not be read back as a name (empty, as m: leaves, starting with a
+// digit or '-', or a directive word) is no name to print, so such a symbol keeps
+// its namespace.
 grammar_t unnamespace_grammar(grammar_t g) {
   symset_t undefined = freevars(g);
   std::set<const char *, name_less> blocked(undefined.begin(), undefined.end()), seen;

@@ -82,6 +82,10 @@ TEST_F(NamespacesTest, AddAndRemoveNamespaces) {
        grammar_of({def("m:", LIT("1")), def("n:9", LIT("2")), def("o:-x", LIT("3")), def("p::q", LIT("4"))}),
        "m: = \"1\".\nn:9 = \"2\".\no:-x = \"3\".\np::q = \"4\".\n",
        "m: = \"1\".\nn:9 = \"2\".\no:-x = \"3\".\n:q = \"4\".\n"},
+      {"a directive word reads back as the directive, not as a name, so it is not stripped",
+       grammar_of({def("m:WS_ON", LIT("1")), def("n:RE_OFF", SYMB("m:WS_ON")), def("o:WS_ONE", LIT("2"))}),
+       "m:WS_ON = \"1\".\nn:RE_OFF = m:WS_ON.\no:WS_ONE = \"2\".\n",
+       "m:WS_ON = \"1\".\nn:RE_OFF = m:WS_ON.\nWS_ONE = \"2\".\n"},
       {"undefined namespaced references keep their namespace",
        grammar_of({def("m:a", SYMB("k:z"))}), "m:a = k:z.\n", "a = k:z.\n"},
   };
