@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Times the grammar-model commands of tolvar on generated grammars.
 
-Two shapes, each with 1,000, 3,000 and 9,000 definitions:
+Three shapes, each with 1,000, 3,000 and 9,000 definitions:
   tree  every rule refers to up to three rules below it; the leaves are formal
         character rules, and a few refer to core rules (DIGIT, ALPHA) or to
         undefined names, so closing and the undefined check have work to do;
   cycle every rule refers to the next one (the last to the first) and to two
-        others spread over the grammar: one recursive component of all rules.
+        others spread over the grammar: one recursive component of all rules;
+  wide  a chain, every rule referring to the next one and to 30 undefined names
+        of its own: far more nodes than definitions, as in a grammar that leans
+        on many rules it does not define.
 For each grammar the commands -depend, -tsort, -subset (from the first rule),
 -check-undefined and the default result run once each (best of --repeat runs),
 their output thrown away; the table gives wall-clock seconds.
@@ -52,6 +55,15 @@ def cycle_grammar(n):
     return "\n".join(lines) + "\n"
 
 
+def wide_grammar(n):
+    lines = []
+    for i in range(n):
+        undefined = " ".join("undefined-%d-%d" % (i, j) for j in range(30))
+        nxt = name(i + 1) if i + 1 < n else '"z"'
+        lines.append("%s = %s %s." % (name(i), nxt, undefined))
+    return "\n".join(lines) + "\n"
+
+
 COMMANDS = [
     ("-depend", ["-depend"]),
     ("-tsort", ["-tsort"]),
@@ -84,7 +96,7 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",")]
     print("%-6s %6s" % ("shape", "defs") + "".join("%18s" % c for c, _ in COMMANDS))
     with tempfile.TemporaryDirectory(prefix="tolvar-bench-") as folder:
-        for shape, make in (("tree", tree_grammar), ("cycle", cycle_grammar)):
+        for shape, make in (("tree", tree_grammar), ("cycle", cycle_grammar), ("wide", wide_grammar)):
             for n in sizes:
                 path = os.path.join(folder, "%s-%d.abnf" % (shape, n))
                 with open(path, "w") as f:

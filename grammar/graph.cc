@@ -179,10 +179,32 @@ std::vector<unsigned> index_tsort(const index_graph_t &g) {
 // cycle of kept edges share one bitset (a group); a group that reaches s and is
 // reached from s joins s's group, so a large cycle soon becomes a single group
 // and the update after each key costs one pass over few groups.
+//
+// The bitsets hold a bit only for the nodes with successors and for the sinks
+// that many edges enter. A grammar can refer to a great many names that it does
+// not define, each from a few places; a bit for each of those in the closure of
+// every key would make the memory the product of the two counts. A sink with
+// few incoming edges instead keeps the list of the sources of its kept edges:
+// every path of kept edges into a sink ends with one of them, so s reaches the
+// sink exactly when one of those sources is in T(s).
 std::vector<std::pair<unsigned, unsigned>> index_tkernel(const index_graph_t &g) {
+  // Sinks entered by at most this many edges get a source list instead of a bit.
+  constexpr unsigned few_edges_in = 64;
   unsigned n = g.size();
+  std::vector<unsigned> edges_in(n, 0);
+  for (unsigned t : g.succ) ++edges_in[t];
+  std::vector<unsigned> bit(n, none);  // the bit of node i, or none
+  std::vector<unsigned> sources_start(n + 1, 0), sources_kept(n, 0);
+  unsigned nbits = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    bool has_successors = g.start[i] != g.start[i + 1];
+    if (has_successors || edges_in[i] > few_edges_in) bit[i] = nbits++;
+    sources_start[i + 1] = sources_start[i] + (bit[i] == none ? edges_in[i] : 0);
+  }
+  std::vector<unsigned> sources(sources_start[n]);
+
   std::vector<std::pair<unsigned, unsigned>> res;
-  bitsets_t bits(n);
+  bitsets_t bits(nbits);
   std::size_t w = bits.w;
   std::vector<unsigned> group(n, none);  // nodes with a non-empty closure
   std::vector<unsigned> parent, member;  // per group: union-find link, one node
@@ -197,12 +219,20 @@ std::vector<std::pair<unsigned, unsigned>> index_tkernel(const index_graph_t &g)
     std::fill(r.begin(), r.end(), 0);
     for (unsigned e = g.start[s]; e < g.start[s + 1]; ++e) {
       unsigned t = g.succ[e];
-      if (test(r.data(), t)) continue;
+      if (bit[t] != none) {
+        if (test(r.data(), bit[t])) continue;
+        set(r.data(), bit[t]);
+      } else {
+        unsigned *kept = sources.data() + sources_start[t];
+        bool reached = false;
+        for (unsigned k = 0; k < sources_kept[t] && !reached; ++k) reached = test(r.data(), bit[kept[k]]);
+        if (reached) continue;
+        kept[sources_kept[t]++] = s;
+      }
       res.push_back({s, t});
-      set(r.data(), t);
       if (group[t] != none) unite(r.data(), bits.get(find(group[t])), w);
     }
-    bool on_cycle = test(r.data(), s);
+    bool on_cycle = test(r.data(), bit[s]);
     // The words of r that can hold bits, for the unions below.
     std::size_t lo = 0, hi = w;
     while (lo < hi && !r[lo]) ++lo;
@@ -211,9 +241,9 @@ std::vector<std::pair<unsigned, unsigned>> index_tkernel(const index_graph_t &g)
     joining.clear();
     for (unsigned gr : alive) {
       std::uint64_t *b = bits.get(gr);
-      if (!test(b, s)) {
+      if (!test(b, bit[s])) {
         still_alive.push_back(gr);
-      } else if (on_cycle && test(r.data(), member[gr])) {
+      } else if (on_cycle && test(r.data(), bit[member[gr]])) {
         joining.push_back(gr);
       } else {
         unite(b + lo, r.data() + lo, hi - lo);

@@ -209,6 +209,27 @@ TEST_F(GraphTest, KernelOfLargeCycleAgreesWithOracle) {
   }
 }
 
+// Sinks entered from many keys next to sinks entered from few, over keys that
+// reach one another: the kernel drops an edge into a sink exactly when another
+// kept path already leads there, however many edges enter it.
+TEST_F(GraphTest, KernelOfEdgesIntoSharedSinksAgreesWithOracle) {
+  std::mt19937 rng(19);
+  for (int round = 0; round < 20; ++round) {
+    unsigned keys = 100 + rng() % 100, sinks = 50;
+    oracle::graph o;
+    for (unsigned k = 0; k < keys; ++k) {
+      auto &targets = o[k];
+      for (unsigned i = rng() % 3; i > 0; --i) targets.insert(rng() % keys);
+      // Sink 0 is entered from nearly every key, sink 1 from about half of them,
+      // the others from a few.
+      if (rng() % 8) targets.insert(keys);
+      if (rng() % 2) targets.insert(keys + 1);
+      targets.insert(keys + 2 + rng() % (sinks - 2));
+    }
+    ASSERT_EQ(to_oracle(tkernel(from_oracle(o))), oracle::tkernel(o)) << "round " << round;
+  }
+}
+
 TEST_F(GraphTest, PrintWalksKeysAndTargetsDescending) {
   EXPECT_EQ(dot(symgraph({{"b", "a"}, {"b", "c"}})), "digraph {\n\"b\" -> \"c\";\n\"b\" -> \"a\";\n}\n");
   EXPECT_EQ(dot(symgraph({{"a", "b"}}, {"c", "b"})),
