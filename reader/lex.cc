@@ -33,7 +33,7 @@ int fill(lexbuf_t &lb) {
     n = static_cast<std::size_t>(static_cast<const char *>(nul) - chunk);
     lb.file = nullptr;
   } else if (n == 0) {
-    lb.file = nullptr;  // end of file, or a read error: the input ends here
+    lb.file = nullptr;  // end of file, or a read error that ferror(file) shows the caller
   }
   lb.text.append(chunk, n);
   return n > 0;

@@ -39,8 +39,11 @@ extern reader_state_t reader_state;
 void reset_reader_state();
 
 // The definitions of the grammar text in f, read to its end or its first NUL byte,
-// in file order; the empty grammar when the text has a syntax error. Throws
-// tolvar_error when the text nests deeper than the parser's stacks allow.
+// in file order; the empty grammar when the text has a syntax error. A failed
+// read ends the text like the end of the file and leaves ferror(f) set for the
+// caller to report. Throws tolvar_error when the parse needs more than the
+// parser's 10,000 stack entries: every definition of a text holds one until the
+// end of the text, and every open bracket one until it closes.
 grammar_t parse_file(FILE *f);
 // The same for a grammar text held in memory.
 grammar_t parse_string(const char *s);
