@@ -63,7 +63,8 @@ inline graph scc(const graph &g) {
   return res;
 }
 
-// The depth-numbering walk, recursive, with the result built at its front.
+// The depth-numbering walk, recursive, with the result built at its front. A
+// successor that is not a key is walked as a node without successors.
 inline std::vector<unsigned> tsort(const graph &g) {
   std::map<unsigned, unsigned> num;
   for (const auto &e : g) num[e.first] = 0;
@@ -72,10 +73,12 @@ inline std::vector<unsigned> tsort(const graph &g) {
   std::function<void(unsigned, unsigned)> visit = [&](unsigned v, unsigned d) {
     stack.push_back(v);
     num[v] = d;
-    for (unsigned w : g.at(v)) {
-      if (num[w] == 0) visit(w, d + 1);
-      if (num[w] < num[v]) num[v] = num[w];
-    }
+    auto e = g.find(v);
+    if (e != g.end())
+      for (unsigned w : e->second) {
+        if (num[w] == 0) visit(w, d + 1);
+        if (num[w] < num[v]) num[v] = num[w];
+      }
     if (num[v] == d) {
       unsigned x;
       do {

@@ -151,6 +151,19 @@ TEST_F(GraphTest, TsortAgreesWithOracle) {
   }
 }
 
+// A successor that is not a key is visited as a node without successors and
+// listed after the node that reached it; it never starts a walk of its own.
+TEST_F(GraphTest, TsortOfTargetsThatAreNoKeys) {
+  EXPECT_EQ(tsort(from_oracle({{1, {3}}, {2, {}}})), (std::vector<unsigned>{1, 3, 2}));
+  EXPECT_EQ(tsort(from_oracle({{1, {4}}, {3, {4}}})), (std::vector<unsigned>{1, 3, 4}));
+  std::mt19937 rng(23);
+  for (int round = 0; round < 400; ++round) {
+    unsigned n = 1 + rng() % 30;
+    oracle::graph o = random_graph(rng, n, rng() % (3 * n), false);
+    ASSERT_EQ(tsort(from_oracle(o)), oracle::tsort(o)) << "round " << round;
+  }
+}
+
 // A chain far longer than a recursive walk could follow on a small stack.
 TEST_F(GraphTest, TsortOfLongChain) {
   std::vector<std::pair<unsigned, unsigned>> edges;
