@@ -35,6 +35,10 @@ void *run(void *p) {
     fflush(stdout);
     pr_stderr("out of memory\n");
     r->status = 1;
+  } catch (const std::exception &e) {
+    fflush(stdout);
+    pr_stderr("%s\n", e.what());
+    r->status = 1;
   }
   // A result that could not be written completely is a failure, not a success.
   if (fflush(stdout) != 0 || ferror(stdout)) {

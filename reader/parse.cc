@@ -10,13 +10,26 @@ reader_state_t reader_state;
 
 void reset_reader_state() { reader_state = reader_state_t{}; }
 
+static bool listed(list_t<const char *> names, const char *name) {
+  for (const char *n : each(names))
+    if (strcmp(n, name) == 0) return true;
+  return false;
+}
+
+// The flags of a definition whose operator does not set them: "-nows" and "-nore"
+// turn them off for the names they list, "-ws" and "-re" on, and every other
+// name gets the current default.
 int ws_for_id(const char *name) {
-  for (const char *n : each(settings.nowslist))
-    if (strcmp(n, name) == 0) return 0;
+  if (listed(settings.nowslist, name)) return 0;
+  if (listed(settings.wslist, name)) return 1;
   return settings.ws_on;
 }
 
-int re_for_id(const char *) { return settings.re_on; }
+int re_for_id(const char *name) {
+  if (listed(settings.norelist, name)) return 0;
+  if (listed(settings.relist, name)) return 1;
+  return settings.re_on;
+}
 
 void yyerror(const char *msg, int state, int token) {
   warn("parse error in state [%d] on token [%d]: %s\n", state, token, msg);

@@ -49,9 +49,11 @@ grammar_t parse_file(FILE *f);
 grammar_t parse_string(const char *s);
 
 // The whitespace flag of a definition of name written with a plain operator: 0
-// for a name in settings.nowslist, settings.ws_on otherwise.
+// for a name in settings.nowslist, else 1 for a name in settings.wslist, else
+// settings.ws_on.
 int ws_for_id(const char *name);
-// The regular-expression flag of a definition written with a plain operator.
+// The regular-expression flag likewise: 0 for a name in settings.norelist, else
+// 1 for a name in settings.relist, else settings.re_on.
 int re_for_id(const char *name);
 
 // Writes the parse-error warning for msg, the parser state and the token code.
