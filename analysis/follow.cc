@@ -1,5 +1,6 @@
 // The follow grammar: the right context of every symbol occurrence.
 #include <algorithm>
+#include <vector>
 
 #include "analysis/analyze.h"
 #include "grammar/util.h"
@@ -21,6 +22,36 @@ unsigned name_hash(const char *s) {
   unsigned h = 0;
   for (unsigned i = 0; s[i]; ++i) h ^= unsigned(static_cast<unsigned char>(s[i])) << (8 * (i % 4));
   return h;
+}
+
+// Whether r has a list (Hash) where the follow grammar looks for symbols.
+bool holds_list(rule_t r) {
+  std::vector<rule_t> todo{r};
+  while (!todo.empty()) {
+    const kind_t *k = todo.back()->k;
+    todo.pop_back();
+    switch (k->kind) {
+      case rule_kind::Hash:
+        return true;
+      case rule_kind::Symb:
+      case rule_kind::Lit:
+      case rule_kind::CharRange:
+      case rule_kind::Prose:
+      case rule_kind::Minus:  // the follow grammar does not look into differences
+        break;
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+      case rule_kind::Star:
+        todo.push_back(k->body);
+        break;
+      case rule_kind::Seq:
+      case rule_kind::Alt:
+        todo.push_back(k->left);
+        todo.push_back(k->right);
+        break;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -88,7 +119,24 @@ void follow_grammar0(follow_table_t &t, rule_t r, rule_t rc) {
     case rule_kind::Hash: {
       // A list is its first element, then separated elements.
       repeat_t more = minus_one(k->max);
-      follow_grammar0(t, SEQ({k->body, STAR(0, more, SEQ({commas(), k->body}))}), rc);
+      rule_t rest = STAR(0, more, SEQ({commas(), k->body}));
+      if (!holds_list(k->body)) {
+        follow_grammar0(t, SEQ({k->body, rest}), rc);
+        return;
+      }
+      // The element stands in the list twice, so it has two right contexts:
+      // the rest of the list after the first element, and after a later one.
+      // Recorded once for each, an element that holds lists itself would double
+      // the work at every level of nesting. It is recorded once, followed by the
+      // alternation of both: the same strings follow each symbol in it.
+      rule_t after_first = SEQ({rest, rc});
+      if (repeat_zero(more)) {
+        follow_grammar0(t, k->body, after_first);
+        return;
+      }
+      repeat_t fewer = minus_one(more);
+      rule_t after_later = repeat_zero(fewer) ? rc : SEQ({STAR(0, fewer, rest->k->body), rc});
+      follow_grammar0(t, k->body, ALT({after_first, after_later}));
       return;
     }
   }
