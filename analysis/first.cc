@@ -1,7 +1,10 @@
 // FIRST and LAST of rules and symbols, the FOLLOW table, and their report.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,21 +31,16 @@ void add_symbol(cs_t *s, const std::optional<cs_table_t> &table, const char *nam
   if (cs_t *t = cs_table_find(*table, name)) cs_union(s, t);
 }
 
-// A Minus that minus elimination left is a difference of non-sets, which the
-// analyses cannot follow. One that is a set, by its annotation or, before minus
-// elimination, by evaluation, is that set.
-bool minus_set(cs_t *s, rule_t r, cs_evaluator_t *eval) {
-  const cs_t *set = r->charset && r->charset != not_cs ? r->charset : nullptr;
-  if (!set && !r->charset && eval) set = eval->rule_set(r);
-  if (!set) return false;
-  cs_union(s, set);
-  return true;
+// Whether a repetition whose body can (or cannot) derive the empty string can
+// begin and end with the list separator: a list of two or more elements that
+// can be empty ("," is two empty elements).
+bool separator_at_edges(const kind_t *k, bool body_empty) {
+  return k->kind == rule_kind::Hash && body_empty && (k->max.infinity || k->max.n >= 2);
 }
 
 // Adds FIRST of r to s (leftwards) or LAST of r (rightwards) and returns
-// empty_rule(r): computing both in one walk keeps long sequences linear. eval,
-// when given, tells the sets of differences not yet annotated.
-bool edge_chars(cs_t *s, rule_t r, bool leftwards, cs_evaluator_t *eval) {
+// empty_rule(r): computing both in one walk keeps long sequences linear.
+bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
   const kind_t *k = r->k;
   switch (k->kind) {
     case rule_kind::Symb:
@@ -60,36 +58,35 @@ bool edge_chars(cs_t *s, rule_t r, bool leftwards, cs_evaluator_t *eval) {
       return false;
     case rule_kind::Opt:
     case rule_kind::Rcount:
-      edge_chars(s, k->body, leftwards, eval);
+      edge_chars(s, k->body, leftwards);
       return true;
     case rule_kind::Seq: {
       rule_t near = leftwards ? k->left : k->right, far = leftwards ? k->right : k->left;
-      if (!edge_chars(s, near, leftwards, eval)) return false;
-      return edge_chars(s, far, leftwards, eval);
+      if (!edge_chars(s, near, leftwards)) return false;
+      return edge_chars(s, far, leftwards);
     }
     case rule_kind::Alt: {
-      bool left = edge_chars(s, k->left, leftwards, eval);
-      bool right = edge_chars(s, k->right, leftwards, eval);
+      bool left = edge_chars(s, k->left, leftwards);
+      bool right = edge_chars(s, k->right, leftwards);
       return left || right;
     }
     case rule_kind::Star:
     case rule_kind::Hash: {
-      bool body = repeat_zero(k->max) ? empty_rule(k->body) : edge_chars(s, k->body, leftwards, eval);
-      // A list of two or more elements that can be empty can begin and end
-      // with a separator ("," is two empty elements).
-      if (k->kind == rule_kind::Hash && body && (k->max.infinity || k->max.n >= 2))
-        edge_chars(s, commas(), leftwards, eval);
+      bool body = repeat_zero(k->max) ? empty_rule(k->body) : edge_chars(s, k->body, leftwards);
+      if (separator_at_edges(k, body)) edge_chars(s, commas(), leftwards);
       if (k->min == 0) return true;
       // Two or more list elements need a separator between them.
       return body && (k->kind == rule_kind::Star || k->min == 1);
     }
     case rule_kind::Minus:
-      if (!minus_set(s, r, eval)) {
-        if (leftwards)
-          internal_err("first is applied to Minus\n");
-        else
-          internal_err("last is applied to Minus\n");
-      }
+      // A Minus that minus elimination left is a difference of non-sets, which
+      // the analyses cannot follow; one that is a set is that set.
+      if (r->charset && r->charset != not_cs)
+        cs_union(s, r->charset);
+      else if (leftwards)
+        internal_err("first is applied to Minus\n");
+      else
+        internal_err("last is applied to Minus\n");
       return false;
   }
   fail("unknown rule kind");
@@ -97,51 +94,341 @@ bool edge_chars(cs_t *s, rule_t r, bool leftwards, cs_evaluator_t *eval) {
 
 }  // namespace
 
-void first(cs_t *s, rule_t r) { edge_chars(s, r, true, nullptr); }
+void first(cs_t *s, rule_t r) { edge_chars(s, r, true); }
 
-void last(cs_t *s, rule_t r) { edge_chars(s, r, false, nullptr); }
+void last(cs_t *s, rule_t r) { edge_chars(s, r, false); }
 
 namespace {
 
 // note [edge tables]
 // FIRST(X) is the union of the characters each definition of X begins with by
-// itself and FIRST of every symbol that can stand leftmost in X's strings, that
-// is, of every symbol X reaches in the graph of leftmost symbols. The characters
-// of a rule are computed while the table is still absent, so symbols add nothing
-// to them; the graph does the rest. Its strongly connected components come in an
-// order where each follows every component it reaches, so one pass in that order
-// unites each component's characters with the finished sets of its successors.
-// The result is the least solution of the equations of first(), whatever the
-// order of the definitions. LAST is the mirror image, with rightmost symbols.
-cs_table_t edge_table(grammar_t g, bool leftwards) {
-  init_maybe_empty(g);
-  edge_graph_t eg = edge_graph(g, leftwards);
-  std::size_t n = eg.nodes.size();
-  std::vector<cs_t> own(n, cs_t{});
-  std::vector<char> defined(n, 0);
-  // The checks can run before minus elimination: differences are then judged
-  // by evaluation.
-  cs_evaluator_t eval(g);
-  for (definition_t d : each(g)) {
-    unsigned i = eg.index.find(d->name)->second;
-    edge_chars(&own[i], d->rule, leftwards, &eval);
-    defined[i] = 1;
+// itself and FIRST of every symbol that can stand leftmost in X's strings. The
+// table is worked out on a graph: a node per symbol holds the characters the
+// leaves of its definitions give directly (literals, ranges, set differences,
+// list separators) and has an edge to every symbol that can stand leftmost in
+// them. FIRST of a symbol is the union of the characters of everything it
+// reaches. The strongly connected components come in an order where each
+// follows every component it reaches, so one pass in that order unites each
+// component's characters with the finished sets of its successors. The result
+// is the least solution of the equations of first(), whatever the order of the
+// definitions. LAST is the mirror image.
+//
+// A rule may share parts with itself and with other rules: the follow grammar
+// does, since the context of each element of a sequence is the rest of the
+// sequence followed by the context of the whole. Walked as trees, such rules take
+// time and memory quadratic in the length of the sequence. So a compound part
+// that more than one rule node refers to gets a node of its own, is walked once,
+// and its parents have an edge to it; a part with one parent is walked as part
+// of it.
+//
+// The diagnostics are those of walking each rule as a tree, as first() and
+// right_rule() do, and in the same order: the rightmost symbols of every
+// definition first (prose warnings, LAST only), then the characters of every
+// definition (differences of non-sets). A second walk writes them, and it only
+// enters parts under which the first walk found something to report.
+
+// What a walk found in a rule: whether it can derive the empty string, and
+// whether it holds, where the walk looks, a difference of non-sets or prose.
+struct found_t {
+  bool empty, bad_minus, prose;
+};
+
+// What the walk of note [edge tables] knows of a compound rule node.
+struct compound_t {
+  unsigned parents = 0;  // counted up to 2
+  bool walked = false;
+  unsigned node = 0;  // when it has a node of its own
+  found_t found{};
+};
+
+// A table from rule node to compound_t with open addressing: one lookup per
+// rule node, without an allocation each. Entries never move once the counting
+// is over, since nothing is added after it.
+class compound_table_t {
+ public:
+  compound_t &operator[](rule_t r) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    std::size_t i = find_slot(slots_, r);
+    if (!slots_[i].key) {
+      slots_[i].key = r;
+      ++used_;
+    }
+    return slots_[i].value;
   }
-  index_components_t c = index_scc(eg.g);
-  std::vector<cs_t> reach(c.members.size(), cs_t{});
-  for (std::size_t k = 0; k < c.members.size(); ++k) {
-    for (unsigned v : c.members[k]) {
-      cs_union(&reach[k], &own[v]);
-      for (unsigned e = eg.g.start[v]; e < eg.g.start[v + 1]; ++e) {
-        unsigned w = c.comp[eg.g.succ[e]];
-        if (w != k) cs_union(&reach[k], &reach[w]);
-      }
+  compound_t &at(rule_t r) {
+    if (slots_.empty()) fail("rule missing from the compound table");
+    std::size_t i = find_slot(slots_, r);
+    if (!slots_[i].key) fail("rule missing from the compound table");
+    return slots_[i].value;
+  }
+
+ private:
+  struct slot_t {
+    rule_t key = nullptr;
+    compound_t value;
+  };
+  std::vector<slot_t> slots_;
+  std::size_t used_ = 0;
+
+  static std::size_t find_slot(const std::vector<slot_t> &slots, rule_t r) {
+    std::size_t mask = slots.size() - 1;
+    std::size_t i = (reinterpret_cast<std::uintptr_t>(r) >> 4) * 0x9e3779b97f4a7c15ull >> 20 & mask;
+    while (slots[i].key && slots[i].key != r) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<slot_t> old(slots_.empty() ? 64 : 2 * slots_.size());
+    old.swap(slots_);
+    for (const slot_t &s : old)
+      if (s.key) slots_[find_slot(slots_, s.key)] = s;
+  }
+};
+
+class edge_dag_t {
+ public:
+  edge_dag_t(grammar_t g, bool leftwards) : g_(g), leftwards_(leftwards), eval_(g) {
+    edge_chars(&separator_, commas(), leftwards);
+  }
+
+  cs_table_t table() {
+    for (definition_t d : each(g_)) count(d->rule);
+    std::vector<unsigned> defined;
+    for (definition_t d : each(g_)) defined.push_back(symbol(d->name));
+    std::vector<found_t> found;
+    std::size_t i = 0;
+    for (definition_t d : each(g_)) found.push_back(walk(d->rule, defined[i++]));
+    for (bool found_t::*what : {&found_t::prose, &found_t::bad_minus}) {
+      if (what == &found_t::prose && leftwards_) continue;
+      i = 0;
+      for (definition_t d : each(g_))
+        if (found[i++].*what) report(d->rule, what);
+    }
+    return closure(defined);
+  }
+
+ private:
+  grammar_t g_;
+  bool leftwards_;
+  cs_evaluator_t eval_;
+  cs_t separator_{};
+  std::vector<cs_t> own_;  // per node, the characters of its leaves
+  std::vector<std::pair<unsigned, unsigned>> edges_;
+  std::unordered_map<std::string_view, unsigned> symbols_;
+  std::vector<const char *> names_;  // per symbol node
+  compound_table_t compounds_;
+
+  static bool is_compound(rule_t r) {
+    switch (r->k->kind) {
+      case rule_kind::Symb:
+      case rule_kind::Lit:
+      case rule_kind::CharRange:
+      case rule_kind::Prose:
+      case rule_kind::Minus:
+        return false;
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+      case rule_kind::Seq:
+      case rule_kind::Alt:
+      case rule_kind::Star:
+      case rule_kind::Hash:
+        return true;
+    }
+    fail("unknown rule kind");
+  }
+
+  // Counts the parents of the compound parts of r, met for the first time.
+  void count(rule_t r) {
+    if (!is_compound(r)) return;
+    compound_t &c = compounds_[r];
+    if (c.parents++) {
+      c.parents = 2;
+      return;
+    }
+    const kind_t *k = r->k;
+    if (k->kind == rule_kind::Seq || k->kind == rule_kind::Alt) {
+      count(k->left);
+      count(k->right);
+    } else {
+      count(k->body);
     }
   }
-  cs_table_t res;
-  for (unsigned i = 0; i < n; ++i)
-    if (defined[i]) res.emplace(eg.nodes[i], cs_dup(&reach[c.comp[i]]));
-  return res;
+
+  unsigned new_node() {
+    own_.push_back(cs_t{});
+    return static_cast<unsigned>(own_.size() - 1);
+  }
+
+  unsigned symbol(const char *name) {
+    auto it = symbols_.find(name);
+    if (it != symbols_.end()) return it->second;
+    unsigned res = new_node();
+    symbols_.emplace(name, res);
+    names_.resize(own_.size(), nullptr);
+    names_[res] = name;
+    return res;
+  }
+
+  // The set of a difference, or nullptr when it is not a set. The checks can run
+  // before minus elimination: differences are then judged by evaluation.
+  const cs_t *minus_set(rule_t r) {
+    if (r->charset) return r->charset == not_cs ? nullptr : r->charset;
+    return eval_.rule_set(r);
+  }
+
+  // Adds what r gives to node from: characters, edges, or an edge to r's node.
+  found_t walk(rule_t r, unsigned from) {
+    const kind_t *k = r->k;
+    switch (k->kind) {
+      case rule_kind::Symb:
+        edges_.push_back({from, symbol(k->name)});
+        return {empty_rule(r), false, false};
+      case rule_kind::Lit: {
+        std::size_t n = strlen(k->text);
+        if (n) add_both_cases(&own_[from], leftwards_ ? k->text[0] : k->text[n - 1]);
+        return {n == 0, false, false};
+      }
+      case rule_kind::CharRange:
+        add_range(&own_[from], k->lo, k->hi);
+        return {false, false, false};
+      case rule_kind::Prose:
+        return {false, false, true};
+      case rule_kind::Minus:
+        if (const cs_t *set = minus_set(r)) {
+          cs_union(&own_[from], set);
+          return {false, false, false};
+        }
+        return {false, true, false};
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+      case rule_kind::Seq:
+      case rule_kind::Alt:
+      case rule_kind::Star:
+      case rule_kind::Hash:
+        break;
+    }
+    compound_t &c = compounds_.at(r);
+    if (c.parents < 2) {
+      c.found = parts(r, from);
+    } else {
+      if (!c.walked) {
+        c.node = new_node();
+        c.found = parts(r, c.node);
+        c.walked = true;
+      }
+      edges_.push_back({from, c.node});
+    }
+    return c.found;
+  }
+
+  // Walks the parts of the compound rule r into node.
+  found_t parts(rule_t r, unsigned node) {
+    const kind_t *k = r->k;
+    if (k->kind == rule_kind::Seq) {
+      rule_t near = leftwards_ ? k->left : k->right, far = leftwards_ ? k->right : k->left;
+      found_t res = walk(near, node);
+      if (!res.empty) return res;
+      found_t rest = walk(far, node);
+      return {rest.empty, res.bad_minus || rest.bad_minus, res.prose || rest.prose};
+    }
+    if (k->kind == rule_kind::Alt) {
+      found_t left = walk(k->left, node);
+      found_t right = walk(k->right, node);
+      return {left.empty || right.empty, left.bad_minus || right.bad_minus, left.prose || right.prose};
+    }
+    if (k->kind == rule_kind::Opt || k->kind == rule_kind::Rcount) {
+      found_t res = walk(k->body, node);
+      res.empty = true;
+      return res;
+    }
+    found_t res{false, false, false};
+    bool body;
+    if (repeat_zero(k->max)) {
+      body = empty_rule(k->body);
+    } else {
+      res = walk(k->body, node);
+      body = res.empty;
+    }
+    if (separator_at_edges(k, body)) cs_union(&own_[node], &separator_);
+    res.empty = k->min == 0 || (body && (k->kind == rule_kind::Star || k->min == 1));
+    return res;
+  }
+
+  bool empty(rule_t r) { return is_compound(r) ? compounds_.at(r).found.empty : empty_rule(r); }
+
+  // Writes the diagnostics of one kind that a tree walk of r would write.
+  void report(rule_t r, bool found_t::*what) {
+    const kind_t *k = r->k;
+    switch (k->kind) {
+      case rule_kind::Symb:
+      case rule_kind::Lit:
+      case rule_kind::CharRange:
+        return;
+      case rule_kind::Prose:
+        if (what == &found_t::prose)
+          eprintf("Warning: cannot determine the right symbols of prose:\n<%s>\n", k->text);
+        return;
+      case rule_kind::Minus:
+        if (what == &found_t::bad_minus && !minus_set(r)) {
+          if (leftwards_)
+            internal_err("first is applied to Minus\n");
+          else
+            internal_err("last is applied to Minus\n");
+        }
+        return;
+      case rule_kind::Opt:
+      case rule_kind::Rcount:
+      case rule_kind::Seq:
+      case rule_kind::Alt:
+      case rule_kind::Star:
+      case rule_kind::Hash:
+        break;
+    }
+    if (!(compounds_.at(r).found.*what)) return;
+    if (k->kind == rule_kind::Seq) {
+      rule_t near = leftwards_ ? k->left : k->right, far = leftwards_ ? k->right : k->left;
+      report(near, what);
+      if (empty(near)) report(far, what);
+    } else if (k->kind == rule_kind::Alt) {
+      report(k->left, what);
+      report(k->right, what);
+    } else if (!(k->kind == rule_kind::Star || k->kind == rule_kind::Hash) || !repeat_zero(k->max)) {
+      report(k->body, what);
+    }
+  }
+
+  // The characters every defined symbol reaches.
+  cs_table_t closure(const std::vector<unsigned> &defined) {
+    std::size_t n = own_.size();
+    std::sort(edges_.begin(), edges_.end());
+    edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
+    index_graph_t ig;
+    ig.is_key.assign(n, 0);
+    ig.start.assign(n + 1, 0);
+    for (const auto &e : edges_) ++ig.start[e.first + 1];
+    for (std::size_t i = 0; i < n; ++i) ig.start[i + 1] += ig.start[i];
+    ig.succ.reserve(edges_.size());
+    for (const auto &e : edges_) ig.succ.push_back(e.second);
+    index_components_t c = index_scc(ig);
+    std::vector<cs_t> reach(c.members.size(), cs_t{});
+    for (std::size_t k = 0; k < c.members.size(); ++k) {
+      for (unsigned v : c.members[k]) {
+        cs_union(&reach[k], &own_[v]);
+        for (unsigned e = ig.start[v]; e < ig.start[v + 1]; ++e) {
+          unsigned w = c.comp[ig.succ[e]];
+          if (w != k) cs_union(&reach[k], &reach[w]);
+        }
+      }
+    }
+    cs_table_t res;
+    for (unsigned v : defined)
+      if (!res.count(names_[v])) res.emplace(names_[v], cs_dup(&reach[c.comp[v]]));
+    return res;
+  }
+};
+
+cs_table_t edge_table(grammar_t g, bool leftwards) {
+  init_maybe_empty(g);
+  return edge_dag_t(g, leftwards).table();
 }
 
 cs_t *lookup(const cs_table_t &t, const char *name, const char *table) {

@@ -2,7 +2,8 @@
 # Times the analysis checks on large grammars and prints the figures.
 #
 # Grammars: a generated one of 5,000 definitions (sequences, alternations,
-# options, repetitions, lists, recursion, set differences), and the largest grammar
+# options, repetitions, lists, recursion, set differences), two long sequences of
+# optional elements, and the largest grammar
 # that -extract gets from the RFCs of the corpus, when the corpus is there.
 #
 # Usage: bench/analysis_bench.sh [TOLVAR] (default build/tolvar)
@@ -41,6 +42,21 @@ with open(sys.argv[1], "w") as f:
         f.write("d%d = %s.\n" % (i, " | ".join(alts)))
 EOF
 
+# Long sequences of optional elements: one symbol many times, and many symbols
+# once each (as many as the reader's stack allows definitions). The right context
+# of each element is the rest of the sequence, so the follow grammar shares its
+# parts; walked as trees they would cost the square of the length.
+python3 - "$work/sequences.abnf" <<'EOF'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("same = %s e.\n" % " ".join("[e]" for _ in range(50000)))
+    n = 4000
+    f.write("many = %s e.\n" % " ".join("[x%d]" % i for i in range(n)))
+    for i in range(n):
+        f.write("x%d = \"x\".\n" % i)
+    f.write("e = \"q\".\n")
+EOF
+
 # Prints the wall-clock seconds of one run of tolvar with the given arguments;
 # the streams go to files in the work folder.
 seconds() {
@@ -68,6 +84,7 @@ bench() {
 }
 
 bench "generated grammar" "$work/generated.abnf"
+bench "long sequences of optional elements" "$work/sequences.abnf"
 
 if [ -d "$corpus" ]; then
   best=""

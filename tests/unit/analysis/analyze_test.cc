@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "grammar/pr.h"
@@ -298,6 +301,125 @@ TEST_F(AnalysisTest, FirstTableIsTheLeastSolution) {
   EXPECT_NE(cs_table_find(*globals.firstt, "p"), cs_table_find(*globals.firstt, "q"));
   // With the table in place, first() reads symbols from it.
   EXPECT_EQ(first_text(SEQ({SYMB("a"), SYMB("p")})), "1,2,X,x");
+}
+
+// The FIRST (LAST) table by the equations themselves: first() (last()) of every
+// definition, with the table so far in place, until nothing changes.
+std::map<std::string, std::string> fixpoint_table(grammar_t g, bool leftwards) {
+  std::optional<cs_table_t> &slot = leftwards ? globals.firstt : globals.lastt;
+  slot = cs_table_t{};
+  for (definition_t d : each(g)) slot->emplace(d->name, cs_empty());
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (definition_t d : each(g)) {
+      cs_t *s = cs_empty();
+      if (leftwards)
+        first(s, d->rule);
+      else
+        last(s, d->rule);
+      cs_t *t = cs_table_find(*slot, d->name);
+      cs_t *before = cs_dup(t);
+      cs_union(t, s);
+      if (!cs_equal(t, before)) changed = true;
+    }
+  }
+  std::map<std::string, std::string> res;
+  for (const auto &e : *slot) res[std::string(e.first)] = cs2string(e.second);
+  slot.reset();
+  return res;
+}
+
+// What first() (last()) and right_rule() write when every definition is walked
+// once as a tree.
+std::string tree_walk_diagnostics(grammar_t g, bool leftwards) {
+  testing::internal::CaptureStderr();
+  if (!leftwards)
+    for (definition_t d : each(g)) {
+      symset_t s;
+      right_rule(s, d->rule);
+    }
+  for (definition_t d : each(g)) {
+    cs_t *s = cs_empty();
+    if (leftwards)
+      first(s, d->rule);
+    else
+      last(s, d->rule);
+  }
+  return testing::internal::GetCapturedStderr();
+}
+
+// Random grammars whose rules share their parts, as the follow grammar does.
+grammar_t random_shared_grammar(std::mt19937 &rng) {
+  const char *names[] = {"a", "b", "c", "d"};
+  std::vector<rule_t> pool;
+  auto pick = [&]() { return pool[rng() % pool.size()]; };
+  for (const char *n : names) pool.push_back(SYMB(n));
+  pool.push_back(SYMB("undefined"));
+  pool.push_back(LIT(""));
+  pool.push_back(LIT("ab"));
+  pool.push_back(CHARRANGE(' ', ' '));
+  pool.push_back(CHARRANGE('0', '2'));
+  pool.push_back(PROSE("p"));
+  pool.push_back(MINUS(CHARRANGE('a', 'z'), LIT("q")));
+  pool.push_back(MINUS(LIT("xy"), LIT("x")));
+  for (int i = 0; i < 14; ++i) {
+    switch (rng() % 7) {
+      case 0:
+        pool.push_back(OPT(pick()));
+        break;
+      case 1:
+        pool.push_back(RCOUNT("n", pick()));
+        break;
+      case 2:
+      case 3:
+        pool.push_back(SEQ({pick(), pick()}));
+        break;
+      case 4:
+        pool.push_back(ALT({pick(), pick()}));
+        break;
+      case 5:
+        pool.push_back(STAR(rng() % 3, rng() % 2 ? Infinity() : Num(rng() % 3), pick()));
+        break;
+      default:
+        pool.push_back(HASH(rng() % 3, rng() % 2 ? Infinity() : Num(rng() % 3), pick()));
+    }
+  }
+  list_builder<definition_t> res;
+  for (int i = 0; i < 6; ++i) res.push_back(def(names[rng() % 4], pool[pool.size() - 1 - rng() % 10]));
+  return res.list();
+}
+
+TEST_F(AnalysisTest, TablesAreTheLeastSolutionOnSharedRules) {
+  std::mt19937 rng(2234);
+  for (int round = 0; round < 300; ++round) {
+    grammar_t base = random_shared_grammar(rng);
+    // The set differences carry their annotation, so that first() and last()
+    // judge them as the tables do.
+    testing::internal::CaptureStderr();
+    cs_annot(base);
+    testing::internal::GetCapturedStderr();
+    for (grammar_t g : {base, append(base, follow_grammar(base))}) {
+      reset_globals();
+      init_maybe_empty(g);
+      for (bool leftwards : {true, false}) {
+        std::string expected_err = tree_walk_diagnostics(g, leftwards);
+        testing::internal::CaptureStderr();
+        if (leftwards)
+          init_firstt(g);
+        else
+          init_lastt(g);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_err) << show(g);
+        std::map<std::string, std::string> tables;
+        for (const auto &e : leftwards ? *globals.firstt : *globals.lastt)
+          tables[std::string(e.first)] = cs2string(e.second);
+        std::optional<cs_table_t> kept = std::move(leftwards ? globals.firstt : globals.lastt);
+        settings.print_errors = 0;
+        std::map<std::string, std::string> expected = fixpoint_table(g, leftwards);
+        settings.print_errors = 1;
+        EXPECT_EQ(tables, expected) << (leftwards ? "FIRST\n" : "LAST\n") << show(g);
+      }
+    }
+  }
 }
 
 TEST_F(AnalysisTest, FirstTableWithRepeatedDefinitions) {
