@@ -124,19 +124,12 @@ void follow_grammar0(follow_table_t &t, rule_t r, rule_t rc) {
         follow_grammar0(t, SEQ({k->body, rest}), rc);
         return;
       }
-      // The element stands in the list twice, so it has two right contexts:
-      // the rest of the list after the first element, and after a later one.
-      // Recorded once for each, an element that holds lists itself would double
-      // the work at every level of nesting. It is recorded once, followed by the
-      // alternation of both: the same strings follow each symbol in it.
-      rule_t after_first = SEQ({rest, rc});
-      if (repeat_zero(more)) {
-        follow_grammar0(t, k->body, after_first);
-        return;
-      }
-      repeat_t fewer = minus_one(more);
-      rule_t after_later = repeat_zero(fewer) ? rc : SEQ({STAR(0, fewer, rest->k->body), rc});
-      follow_grammar0(t, k->body, ALT({after_first, after_later}));
+      // The element stands in the list twice, first and after a separator, and
+      // recorded once for each, an element that holds lists itself would double
+      // the work at every level of nesting. What can follow a later element (at
+      // most max - 2 more) is also what can follow the first (at most max - 1),
+      // so the first element's context alone is recorded.
+      follow_grammar0(t, k->body, SEQ({rest, rc}));
       return;
     }
   }

@@ -578,12 +578,12 @@ TEST_F(AnalysisTest, FollowGrammarOfLists) {
   EXPECT_EQ(follow_text(grammar_of({def("s", HASH(0, Num(1), SYMB("x")))})),
             "FOLLOW_s = \"\".\nFOLLOW_x = 0(" + sep + " x) FOLLOW_s.\n");
 
-  // An element that holds a list is recorded once, followed by both of its
-  // contexts: recorded once for each, lists nested n deep cost 2^n.
+  // An element that holds a list is recorded once, with the context of the first
+  // element, which holds that of the later ones: recorded once for each, lists
+  // nested n deep cost 2^n.
   EXPECT_EQ(follow_text(grammar_of({def("s", HASH(0, Num(3), HASH(1, Infinity(), SYMB("x"))))})),
-            "FOLLOW_s = \"\".\nFOLLOW_x = (*(" + sep + " x) ((*2(" + sep + " 1#x) FOLLOW_s)|(*1(" + sep +
-                " 1#x) FOLLOW_s)))|(*(" + sep + " x) ((*2(" + sep + " 1#x) FOLLOW_s)|(*1(" + sep +
-                " 1#x) FOLLOW_s))).\n");
+            "FOLLOW_s = \"\".\nFOLLOW_x = (*(" + sep + " x) *2(" + sep + " 1#x) FOLLOW_s)|(*(" + sep + " x) *2(" +
+                sep + " 1#x) FOLLOW_s).\n");
 
   // So FOLLOW(x) holds what the separator can begin with.
   grammar_t g = grammar_of({def("s", SEQ({HASH(1, Infinity(), SYMB("x")), CHARRANGE(';', ';')})),
