@@ -196,7 +196,9 @@ grammar_t extract_definitions(FILE *f) {
   // Most chunks that look like rules are prose; their parse errors are noise.
   quiet_errors quiet;
   list_builder<definition_t> res;
-  int after_separator = 0;
+  // The start of the text separates like a blank line: a grammar file whose
+  // first line is a rule gives that rule.
+  int after_separator = 1;
   while (std::optional<line_t> l = next_line(f)) {
     if (blank_line(*l) || page_break(*l) || comment_line(*l)) {
       after_separator = 1;

@@ -1,8 +1,9 @@
 // Finding the grammar in the text of an RFC.
 //
 // An RFC prints its grammar as ABNF rules among plain text that is broken into
-// pages. A rule starts with a line shaped like "name =" (rule_first_line) right
-// after a blank line, a page break, a comment line or another rule, and goes on
+// pages. A rule starts with a line shaped like "name =" (rule_first_line) at the
+// start of the text or right after a blank line, a page break, a comment line or
+// another rule, and goes on
 // over the following lines indented at least as far as its first line. Each such
 // chunk, with the period the grammar language needs at its end, is handed to the
 // grammar reader; a chunk that does not parse is dropped without a word.
