@@ -304,6 +304,18 @@ symgraph_t dependency_graph(grammar_t g) {
   return symgraph_t::from_edges(std::move(nodes), std::move(edges));
 }
 
-void printGraph(const symgraph_t &g) {
-  print_graph(stdout, g, [](FILE *f, const char *name) { fprintf(f, "\"%s\"", name); });
+// A name as a quoted DOT identifier. Inside quotes DOT takes \" for a quote;
+// graphviz also reads backslash sequences in labels, which default to the name,
+// so a backslash is doubled and shows as itself.
+static void print_dot_name(FILE *f, const char *name) {
+  fputc('"', f);
+  for (const char *p = name; *p; ++p) {
+    if (*p == '"' || *p == '\\') fputc('\\', f);
+    fputc(*p, f);
+  }
+  fputc('"', f);
 }
+
+void print_symgraph(FILE *f, const symgraph_t &g) { print_graph(f, g, print_dot_name); }
+
+void printGraph(const symgraph_t &g) { print_symgraph(stdout, g); }

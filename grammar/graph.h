@@ -456,7 +456,10 @@ symgraph_t get_depend(symgraph_t g, const char *source, rule_t r);
 // Every defined and every referenced name as a node, with an edge from each
 // defined name to each name its definitions refer to.
 symgraph_t dependency_graph(grammar_t g);
-// Writes g to standard output in DOT, each node as its name in double quotes.
+// Writes g to f in DOT, each node as its name in double quotes, with '"' and '\\'
+// escaped by a backslash so that every name makes one valid DOT identifier.
+void print_symgraph(FILE *f, const symgraph_t &g);
+// print_symgraph to standard output.
 void printGraph(const symgraph_t &g);
 
 #endif

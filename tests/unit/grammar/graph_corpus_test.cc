@@ -1,5 +1,6 @@
 // The graph algorithms on the dependency graphs of real grammars, the ones the
-// RFCs of the corpus hold, against the slow oracle.
+// RFCs of the corpus hold, against the slow oracle; and their DOT text, which
+// graphviz must render.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "driver/driver.h"
 #include "grammar/graph.h"
+#include "reader/parse.h"
 #include "rfc/extract.h"
 #include "support/graph_oracle.h"
 
@@ -19,19 +21,34 @@ class GraphCorpusTest : public testing::Test {
   void SetUp() override { reset_process_state(); }
 };
 
-std::vector<std::string> corpus_rfcs() {
+// The files of one corpus folder whose names end in suffix.
+std::vector<std::string> corpus_files(const char *folder, const std::string &suffix) {
   std::vector<std::string> res;
   const char *root = getenv("TOLVAR_CORPUS");
-  std::string dir = std::string(root ? root : "../shared/corpus") + "/rfc";
+  std::string dir = std::string(root ? root : "../shared/corpus") + "/" + folder;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d)) {
       std::string name = e->d_name;
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".txt") res.push_back(dir + "/" + name);
+      if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+        res.push_back(dir + "/" + name);
     }
     closedir(d);
   }
   std::sort(res.begin(), res.end());
   return res;
+}
+
+std::vector<std::string> corpus_rfcs() { return corpus_files("rfc", ".txt"); }
+
+grammar_t extract_file(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) {
+    ADD_FAILURE() << "cannot open " << path;
+    return nullptr;
+  }
+  grammar_t g = extract_definitions(f);
+  fclose(f);
+  return g;
 }
 
 // The symbol graph with each name replaced by its rank among all nodes, which
@@ -70,11 +87,7 @@ TEST_F(GraphCorpusTest, AlgorithmsAgreeWithOracleOnRfcGrammars) {
   std::vector<std::string> files = corpus_rfcs();
   if (files.empty()) GTEST_SKIP() << "corpus not found (TOLVAR_CORPUS or ../shared/corpus)";
   for (const std::string &path : files) {
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_TRUE(f) << path;
-    grammar_t g = extract_definitions(f);
-    fclose(f);
-    symgraph_t d = dependency_graph(g);
+    symgraph_t d = dependency_graph(extract_file(path));
     numbered_t n = number(d);
     EXPECT_EQ(renumber(tc(d), n), oracle::tc(n.g)) << path;
     EXPECT_EQ(renumber(scc(d), n), oracle::scc(n.g)) << path;
@@ -85,6 +98,30 @@ TEST_F(GraphCorpusTest, AlgorithmsAgreeWithOracleOnRfcGrammars) {
           std::lower_bound(n.names.begin(), n.names.end(), name, name_less()) - n.names.begin()));
     EXPECT_EQ(order, oracle::tsort(n.g)) << path;
   }
+}
+
+// The kernels of the corpus grammars as "-depend" writes them, and a grammar
+// whose names hold what DOT quotes must escape, rendered by graphviz.
+TEST_F(GraphCorpusTest, DotTextRendersWithGraphviz) {
+  if (system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "graphviz (dot) not installed";
+  char dir[] = "/tmp/tolvar-dot-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::vector<std::pair<std::string, grammar_t>> grammars;
+  grammars.push_back({"names", parse_string("<a\"b\\> = c <p>. c = <x\\> \"q\". <back\\> = <a\"b\\> c.\n"
+                                            "<two\nlines> = c <back\\>.")});
+  ASSERT_EQ(length(grammars[0].second), 4u);
+  for (const char *folder : {"rfc", "abnf"})
+    for (const std::string &path : corpus_files(folder, folder[0] == 'r' ? ".txt" : ".abnf"))
+      grammars.push_back({path.substr(path.rfind('/') + 1), extract_file(path)});
+  for (auto &[name, g] : grammars) {
+    FILE *f = fopen((std::string(dir) + "/" + name + ".dot").c_str(), "w");
+    ASSERT_TRUE(f);
+    print_symgraph(f, tkernel(dependency_graph(g)));
+    fclose(f);
+  }
+  std::string cmd = std::string("ls ") + dir + "/*.dot | xargs -n 1 -P 3 dot -Tsvg -o /dev/null";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
 }  // namespace
