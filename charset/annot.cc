@@ -142,8 +142,12 @@ const cs_t *cs_evaluator_t::rule_set(rule_t r) { return cs_walk::walk(defs_, thi
 namespace {
 
 // Makes r, in place, the rule of its set; r keeps action, predicate and binding.
+// Only a set difference that leaves nothing is an internal error: a rule that
+// is empty by itself (codes above the byte alphabet, reversed bounds) already
+// matches nothing, as the range that replaces it does.
 void replace_by_set(rule_t r) {
-  rule_t res = cs2rule(r->charset);
+  bool empty_by_itself = r->kind() != rule_kind::Minus && is_cs_empty(r->charset);
+  rule_t res = empty_by_itself ? cs_CHARRANGE(1, 0) : cs2rule(r->charset);
   r->k = res->k;
   r->charset = res->charset;
 }

@@ -146,4 +146,37 @@ void minus_elim(grammar_t g);
 // of that set; descends into every kind, and into a Minus that is not a set.
 void minus_elim_rule(rule_t r);
 
+// ---------------------------------------------------------------------------
+// Code points (charset/utf8.cc).
+//
+// The alphabet is the bytes 0..255: a CharRange's codes above 255 match nothing.
+// With "-utf8" the grammar's CharRanges above 127 stand for Unicode code points
+// instead, and a phase right after reading writes each as the alternation of the
+// UTF-8 byte sequences that encode exactly its code points, so that every later
+// phase sees only bytes. Literals are bytes as written and are left alone.
+
+// One sequence of byte ranges: a string of n bytes whose byte i lies in
+// lo[i]..hi[i] (both inclusive).
+struct utf8_seq_t {
+  int n;
+  unsigned char lo[4], hi[4];
+};
+// The fewest sequences of byte ranges whose strings are exactly the UTF-8
+// encodings of the code points lo..hi, in ascending order; the surrogates
+// D800..DFFF and codes above 10FFFF have no encoding and are left out. See note
+// [utf8 sequences].
+std::vector<utf8_seq_t> utf8_sequences(unsigned lo, unsigned hi);
+// The alternation (nested left) of those sequences, each a Seq of CharRange
+// nodes or one CharRange for a one-byte sequence; nullptr when there are none.
+rule_t utf8_rule(unsigned lo, unsigned hi);
+// g with every CharRange whose upper bound is above 127 (and not below its lower
+// bound) replaced by its utf8_rule, keeping the range's action, predicate and
+// binding. A range with no encodable code point gets a warning naming the
+// definition and becomes CharRange(1, 0), which matches nothing. Rules and
+// definitions without such ranges are shared with g, which stays as it was.
+grammar_t utf8_grammar(grammar_t g);
+// Warns once for every definition of g whose rule holds a character code above
+// 255, which matches nothing.
+void warn_wide_codes(grammar_t g);
+
 #endif

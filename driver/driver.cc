@@ -73,7 +73,8 @@ static const char usage_text[] =
     "         -no-main               don't output a default main procedure\n"
     "         -lazyfill              use lazy filling (for interactive connections)\n"
     "         -depend                produce a dependency graph of symbols in DOT format\n"
-    "         -help                  print this message\n";
+    "         -help                  print this message\n"
+    "         -utf8                  read character codes above 127 as Unicode code points in UTF-8\n";
 
 [[noreturn]] void die() {
   fflush(stdout);
@@ -99,6 +100,7 @@ struct options_t {
   int do_compare = 0, do_extract = 0, do_extract_prose = 0, do_depend = 0;
   int do_termgrammar = 0, do_gen = 0, do_subset = 0, do_tarn = 0;
   int do_sort = 0, do_isort = 0, do_tsort = 0;
+  int utf8 = 0;
   int arg_mode = 0;
 };
 
@@ -165,6 +167,7 @@ const option_t option_table[] = {
     {"-nore", 0, [](options_t &o, char **) { o.arg_mode = 5; }},
     {"-re", 0, [](options_t &o, char **) { o.arg_mode = 6; }},
     {"-externals", 0, [](options_t &o, char **) { o.arg_mode = 7; }},
+    {"-utf8", 0, [](options_t &o, char **) { o.utf8 = 1; }},
 };
 
 // Files a plain argument into the list that arg_mode selects.
@@ -274,6 +277,16 @@ grammar_t read_input(options_t &o, FILE *in, const char *name) {
   return g;
 }
 
+// Character codes above the ASCII bytes: with "-utf8" written as the UTF-8 byte
+// sequences of their code points, otherwise a warning where they exceed a byte.
+grammar_t code_points(options_t &o, grammar_t g) {
+  if (!o.utf8) {
+    warn_wide_codes(g);
+    return g;
+  }
+  return phase("Encoding code points in UTF-8... ", [&] { return utf8_grammar(g); });
+}
+
 grammar_t rename(options_t &o, grammar_t g) {
   if (!o.renamings) return g;
   return phase("Performing renamings... ", [&] {
@@ -318,8 +331,9 @@ grammar_t close_with_externals(options_t &o, grammar_t g) {
   for (const char *name : each(o.externals_files)) {
     debugprint(2, "Parsing externals file %s\n", name);
     FILE *f = open_or_exit(name);
-    externals = cons(parse_file(f), externals);
+    grammar_t external = parse_file(f);
     close_input(f, name);
+    externals = cons(code_points(o, external), externals);
   }
   // Parsed last file first, so the list is now in command-line order; searched
   // the other way round, after the core rules.
@@ -428,6 +442,7 @@ int tolvar_main(int argc, char **argv) {
   }
 
   grammar_t g = read_input(o, in, name);
+  g = code_points(o, g);
   g = rename(o, g);
   g = add_namespace(o, g);
   g = filter(o, g);
