@@ -1,11 +1,36 @@
 // The grammar analyses: the analysis cache, empty strings and recursion, FIRST,
 // LAST and FOLLOW, white edges and whitespace levels, and the reports of the checks.
 //
+// note [analysis cache]
 // Analyses keep their results in one process-wide cache, globals. Every slot
-// starts absent and is filled by its init_ function the first time that runs; a
-// filled slot is never recomputed, so it belongs to the grammar passed when it
-// was filled, and a later call with another grammar returns at once. Work on a new
-// grammar therefore starts with reset_globals().
+// starts absent; its init_ function fills it for the grammar it is given and
+// records that grammar, and a filled slot is never recomputed. A slot knows its
+// grammar by identity (the grammar_t pointer): the in-place steps (minus and
+// prose elimination) keep a grammar the same grammar, and a FIRST table filled
+// before minus elimination stays valid after it, since differences that are sets
+// count as their sets either way.
+//
+// Asking the cache about another grammar is an internal error, a tolvar_error
+// that ends the run: an init_ function whose slot holds another grammar's
+// result, and a lookup (empty_rule, left_rule, right_rule, first, last, the
+// slots' of()) for a grammar whose slot is absent or holds another grammar's. So
+// work on a new grammar starts with reset_globals(). No caller reuses a slot for
+// another grammar: FOLLOW, which takes FIRST of the grammar with its follow
+// grammar appended, computes that table apart (init_followt) and keeps it in a
+// slot of its own, filled for the grammar itself.
+//
+// FIRST of a grammar other than the cached one is a plain call: first_table(G)
+// computes it afresh, with G's own maybe-empty set, and neither reads nor changes
+// the cache. To look up FIRST of rules in such a grammar, as the conflict report
+// and the parser generator do in the grammar followed by its follow grammar:
+//
+//   reset_globals();
+//   grammar_t G = append(g, follow_grammar(g));
+//   init_recursive(G);    // prints its warnings, for G
+//   init_firstt(G);       // fills maybe_empty for G too
+//   cs_t *s = cs_empty();
+//   first(G, s, SEQ({alternative, right_context}));
+//   ... empty_rule(G, r), recursive_symbols(G) ...
 //
 // Symbols are names compared byte-wise (strptrcmp); symbol sets are symset_t and
 // iterate ascending. FIRST, LAST and FOLLOW are character sets (charset/cs.h)
@@ -32,6 +57,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "charset/cs.h"
@@ -42,17 +68,59 @@
 // A table from symbol name to character set.
 using cs_table_t = std::unordered_map<std::string_view, cs_t *>;
 
-// The analysis cache. Absent slots are empty optionals.
+// The symbols of a grammar that can derive the empty string.
+struct empty_set_t {
+  symset_t names;                               // ascending
+  std::unordered_set<std::string_view> index;  // the same names, for lookups
+  bool contains(const char *name) const { return index.count(name) != 0; }
+};
+
+// Fails with the internal error of a lookup of what, a slot that is absent
+// (absent) or filled for another grammar.
+[[noreturn]] void cache_mismatch(const char *what, bool absent);
+
+// A slot of the cache: absent, or a value with the grammar it was computed for.
+template <class T>
+struct slot_t {
+  const char *what;             // the slot's name in internal errors
+  grammar_t grammar = nullptr;  // the grammar value belongs to, when present
+  std::optional<T> value;
+
+  explicit slot_t(const char *name) : what(name) {}
+  // Whether the slot holds the value for g; an internal error when it holds
+  // another grammar's.
+  bool filled_for(grammar_t g) const {
+    if (value && grammar != g) cache_mismatch(what, false);
+    return value.has_value();
+  }
+  // The value for g; an internal error when the slot is absent or holds another
+  // grammar's.
+  const T &of(grammar_t g) const {
+    if (!value) cache_mismatch(what, true);
+    if (grammar != g) cache_mismatch(what, false);
+    return *value;
+  }
+  // Stores v as the value for g.
+  void fill(grammar_t g, T v) {
+    grammar = g;
+    value = std::move(v);
+  }
+};
+
+// The analysis cache; see note [analysis cache].
 struct globals_t {
-  std::optional<symset_t> maybe_empty;           // symbols that can derive ""
-  std::unordered_set<std::string_view> maybe_empty_index;  // the same, for lookups
-  std::optional<cs_table_t> firstt;              // FIRST of every defined symbol
-  std::optional<cs_table_t> lastt;               // LAST of every defined symbol
-  std::optional<cs_table_t> followt;             // FIRST in the grammar + follow grammar
-  std::optional<symset_t> recursive;             // symbols defined recursively
-  std::optional<symset_t> depends_on_recursive;  // not recursive, but reach one
-  std::optional<symset_t> white_edge_symbols;    // FIRST or LAST has a blank or line end
-  std::optional<std::unordered_map<std::string_view, int>> arityt;  // term grammar arities
+  slot_t<empty_set_t> maybe_empty{"the maybe-empty set"};  // init_maybe_empty
+  slot_t<cs_table_t> firstt{"the FIRST table"};            // init_firstt
+  slot_t<cs_table_t> lastt{"the LAST table"};              // init_lastt
+  // FIRST in the grammar followed by its follow grammar (init_followt), filled
+  // for the grammar itself.
+  slot_t<cs_table_t> followt{"the FOLLOW table"};
+  slot_t<symset_t> recursive{"the recursive symbols"};  // init_recursive
+  // Not recursive, but reach a recursive symbol; filled with recursive.
+  slot_t<symset_t> depends_on_recursive{"the symbols depending on recursive ones"};
+  // FIRST or LAST has a blank or a line end (init_white_edge_symbols).
+  slot_t<symset_t> white_edge_symbols{"the white-edge symbols"};
+  slot_t<std::unordered_map<std::string_view, int>> arityt{"the arity table"};  // term grammar
 };
 extern globals_t globals;
 
@@ -65,19 +133,23 @@ cs_t *cs_table_find(const cs_table_t &t, const char *name);
 // ---------------------------------------------------------------------------
 // Empty strings and recursion.
 
-// Whether r can derive the empty string, judged against the cached maybe_empty
-// set (init_maybe_empty must have run on the grammar r belongs to).
-bool empty_rule(rule_t r);
-// Fills maybe_empty: the least set of defined symbols one of whose definitions
-// can derive the empty string.
+// Whether r can derive the empty string when the symbols of e can.
+bool empty_rule(const empty_set_t &e, rule_t r);
+// The same against the cached maybe-empty set of g (init_maybe_empty(g) first).
+bool empty_rule(grammar_t g, rule_t r);
+// The least set of defined symbols of g one of whose definitions can derive the
+// empty string, computed afresh; the cache is not touched.
+empty_set_t maybe_empty_set(grammar_t g);
+// Fills maybe_empty with maybe_empty_set(g).
 void init_maybe_empty(grammar_t g);
 // Writes the maybe-empty symbols to standard error.
 void report_empty_nonterminals(grammar_t g);
-// Adds to s the symbols that can stand leftmost in a string derived from r.
-void left_rule(symset_t &s, rule_t r);
+// Adds to s the symbols that can stand leftmost in a string derived from r, in
+// g (init_maybe_empty(g) first).
+void left_rule(grammar_t g, symset_t &s, rule_t r);
 // Adds to s the symbols that can stand rightmost; warns about prose, whose
 // rightmost symbols cannot be known.
-void right_rule(symset_t &s, rule_t r);
+void right_rule(grammar_t g, symset_t &s, rule_t r);
 // The graph of leftmost (leftwards) or rightmost symbols of g in index form (see
 // grammar/graph.h): an edge from each definition's name to each symbol that
 // left_rule (right_rule) finds in its rule. Node i is nodes[i]: first the defined
@@ -101,15 +173,23 @@ symset_t recursive_symbols(grammar_t g);
 // ---------------------------------------------------------------------------
 // FIRST, LAST and FOLLOW.
 
-// Adds to s the characters that can begin a string derived from r, taking the
-// FIRST sets of symbols from firstt (a symbol without an entry adds nothing).
-// A quoted literal adds both cases of its first character; a list whose elements
-// can be empty adds what its separator begins with.
-void first(cs_t *s, rule_t r);
-// Adds to s the characters that can end a string derived from r, through lastt.
-void last(cs_t *s, rule_t r);
-// Fill firstt and lastt with an entry for every defined symbol. A symbol defined
-// several times gets the characters of all its definitions.
+// Adds to s the characters that can begin a string derived from r in g, taking
+// the FIRST sets of symbols from the cached FIRST table of g (init_firstt(g)
+// first; a symbol without an entry adds nothing). A quoted literal adds both
+// cases of its first character; a list whose elements can be empty adds what its
+// separator begins with.
+void first(grammar_t g, cs_t *s, rule_t r);
+// Adds to s the characters that can end a string derived from r in g, through
+// the cached LAST table of g (init_lastt(g) first).
+void last(grammar_t g, cs_t *s, rule_t r);
+// FIRST (LAST) of every defined symbol of g, computed afresh with g's own
+// maybe-empty set; the cache is not touched. A symbol defined several times gets
+// the characters of all its definitions. Writes the diagnostics of first() and
+// last() (differences of non-sets; prose, for LAST), as walking every definition
+// once would.
+cs_table_t first_table(grammar_t g);
+cs_table_t last_table(grammar_t g);
+// Fill firstt (lastt) for g, and maybe_empty on the way.
 void init_firstt(grammar_t g);
 void init_lastt(grammar_t g);
 
@@ -149,8 +229,8 @@ void follow_grammar0(follow_table_t &t, rule_t r, rule_t rc);
 // A new follow grammar of g: FOLLOW_X = the contexts of X for every symbol X that
 // occurs in a rule, and FOLLOW_N = "" for each definition N used nowhere.
 grammar_t follow_grammar(grammar_t g);
-// Fills followt with FIRST of the grammar g followed by its follow grammar;
-// firstt is left as it was.
+// Fills followt, for g, with first_table of g followed by its follow grammar;
+// no other slot changes. FOLLOW(X) is the entry of FOLLOW_X.
 void init_followt(grammar_t g);
 // Writes FIRST and FOLLOW of every definition to standard error.
 void report_first_follow(grammar_t g);

@@ -26,10 +26,16 @@ void add_both_cases(cs_t *s, char ch) {
   cs_insert(s, static_cast<unsigned>(tolower(c)));
 }
 
-void add_symbol(cs_t *s, const std::optional<cs_table_t> &table, const char *name) {
-  if (!table) return;
-  if (cs_t *t = cs_table_find(*table, name)) cs_union(s, t);
+void add_symbol(cs_t *s, const cs_table_t &table, const char *name) {
+  if (cs_t *t = cs_table_find(table, name)) cs_union(s, t);
 }
+
+// What first() and last() read: the FIRST or LAST sets of symbols (nullptr for
+// none), and the symbols that can derive the empty string.
+struct edge_context_t {
+  const cs_table_t *table;
+  const empty_set_t &empty;
+};
 
 // Whether a repetition whose body can (or cannot) derive the empty string can
 // begin and end with the list separator: a list of two or more elements that
@@ -40,12 +46,12 @@ bool separator_at_edges(const kind_t *k, bool body_empty) {
 
 // Adds FIRST of r to s (leftwards) or LAST of r (rightwards) and returns
 // empty_rule(r): computing both in one walk keeps long sequences linear.
-bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
+bool edge_chars(const edge_context_t &c, cs_t *s, rule_t r, bool leftwards) {
   const kind_t *k = r->k;
   switch (k->kind) {
     case rule_kind::Symb:
-      add_symbol(s, leftwards ? globals.firstt : globals.lastt, k->name);
-      return empty_rule(r);
+      if (c.table) add_symbol(s, *c.table, k->name);
+      return c.empty.contains(k->name);
     case rule_kind::Lit: {
       std::size_t n = strlen(k->text);
       if (n) add_both_cases(s, leftwards ? k->text[0] : k->text[n - 1]);
@@ -58,22 +64,23 @@ bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
       return false;
     case rule_kind::Opt:
     case rule_kind::Rcount:
-      edge_chars(s, k->body, leftwards);
+      edge_chars(c, s, k->body, leftwards);
       return true;
     case rule_kind::Seq: {
       rule_t near = leftwards ? k->left : k->right, far = leftwards ? k->right : k->left;
-      if (!edge_chars(s, near, leftwards)) return false;
-      return edge_chars(s, far, leftwards);
+      if (!edge_chars(c, s, near, leftwards)) return false;
+      return edge_chars(c, s, far, leftwards);
     }
     case rule_kind::Alt: {
-      bool left = edge_chars(s, k->left, leftwards);
-      bool right = edge_chars(s, k->right, leftwards);
+      bool left = edge_chars(c, s, k->left, leftwards);
+      bool right = edge_chars(c, s, k->right, leftwards);
       return left || right;
     }
     case rule_kind::Star:
     case rule_kind::Hash: {
-      bool body = repeat_zero(k->max) ? empty_rule(k->body) : edge_chars(s, k->body, leftwards);
-      if (separator_at_edges(k, body)) edge_chars(s, commas(), leftwards);
+      bool body = repeat_zero(k->max) ? empty_rule(c.empty, k->body)
+                                      : edge_chars(c, s, k->body, leftwards);
+      if (separator_at_edges(k, body)) edge_chars(c, s, commas(), leftwards);
       if (k->min == 0) return true;
       // Two or more list elements need a separator between them.
       return body && (k->kind == rule_kind::Star || k->min == 1);
@@ -94,9 +101,13 @@ bool edge_chars(cs_t *s, rule_t r, bool leftwards) {
 
 }  // namespace
 
-void first(cs_t *s, rule_t r) { edge_chars(s, r, true); }
+void first(grammar_t g, cs_t *s, rule_t r) {
+  edge_chars({&globals.firstt.of(g), globals.maybe_empty.of(g)}, s, r, true);
+}
 
-void last(cs_t *s, rule_t r) { edge_chars(s, r, false); }
+void last(grammar_t g, cs_t *s, rule_t r) {
+  edge_chars({&globals.lastt.of(g), globals.maybe_empty.of(g)}, s, r, false);
+}
 
 namespace {
 
@@ -186,8 +197,9 @@ class compound_table_t {
 
 class edge_dag_t {
  public:
-  edge_dag_t(grammar_t g, bool leftwards) : g_(g), leftwards_(leftwards), eval_(g) {
-    edge_chars(&separator_, commas(), leftwards);
+  edge_dag_t(grammar_t g, const empty_set_t &empty, bool leftwards)
+      : g_(g), empty_(empty), leftwards_(leftwards), eval_(g) {
+    edge_chars({nullptr, empty}, &separator_, commas(), leftwards);
   }
 
   cs_table_t table() {
@@ -208,6 +220,7 @@ class edge_dag_t {
 
  private:
   grammar_t g_;
+  const empty_set_t &empty_;
   bool leftwards_;
   cs_evaluator_t eval_;
   cs_t separator_{};
@@ -281,7 +294,7 @@ class edge_dag_t {
     switch (k->kind) {
       case rule_kind::Symb:
         edges_.push_back({from, symbol(k->name)});
-        return {empty_rule(r), false, false};
+        return {empty_.contains(k->name), false, false};
       case rule_kind::Lit: {
         std::size_t n = strlen(k->text);
         if (n) add_both_cases(&own_[from], leftwards_ ? k->text[0] : k->text[n - 1]);
@@ -343,7 +356,7 @@ class edge_dag_t {
     found_t res{false, false, false};
     bool body;
     if (repeat_zero(k->max)) {
-      body = empty_rule(k->body);
+      body = empty_rule(empty_, k->body);
     } else {
       res = walk(k->body, node);
       body = res.empty;
@@ -353,7 +366,9 @@ class edge_dag_t {
     return res;
   }
 
-  bool empty(rule_t r) { return is_compound(r) ? compounds_.at(r).found.empty : empty_rule(r); }
+  bool empty(rule_t r) {
+    return is_compound(r) ? compounds_.at(r).found.empty : empty_rule(empty_, r);
+  }
 
   // Writes the diagnostics of one kind that a tree walk of r would write.
   void report(rule_t r, bool found_t::*what) {
@@ -426,11 +441,6 @@ class edge_dag_t {
   }
 };
 
-cs_table_t edge_table(grammar_t g, bool leftwards) {
-  init_maybe_empty(g);
-  return edge_dag_t(g, leftwards).table();
-}
-
 cs_t *lookup(const cs_table_t &t, const char *name, const char *table) {
   cs_t *res = cs_table_find(t, name);
   if (!res) fail("no %s entry for symbol %s", table, name);
@@ -439,33 +449,40 @@ cs_t *lookup(const cs_table_t &t, const char *name, const char *table) {
 
 }  // namespace
 
+cs_table_t first_table(grammar_t g) {
+  empty_set_t empty = maybe_empty_set(g);
+  return edge_dag_t(g, empty, true).table();
+}
+
+cs_table_t last_table(grammar_t g) {
+  empty_set_t empty = maybe_empty_set(g);
+  return edge_dag_t(g, empty, false).table();
+}
+
 void init_firstt(grammar_t g) {
-  if (globals.firstt) return;
-  cs_table_t t = edge_table(g, true);
-  globals.firstt = std::move(t);
+  if (globals.firstt.filled_for(g)) return;
+  init_maybe_empty(g);
+  globals.firstt.fill(g, edge_dag_t(g, globals.maybe_empty.of(g), true).table());
 }
 
 void init_lastt(grammar_t g) {
-  if (globals.lastt) return;
-  cs_table_t t = edge_table(g, false);
-  globals.lastt = std::move(t);
+  if (globals.lastt.filled_for(g)) return;
+  init_maybe_empty(g);
+  globals.lastt.fill(g, edge_dag_t(g, globals.maybe_empty.of(g), false).table());
 }
 
 void init_followt(grammar_t g) {
-  if (globals.followt) return;
-  std::optional<cs_table_t> saved = std::move(globals.firstt);
-  globals.firstt.reset();
-  init_firstt(append(g, follow_grammar(g)));
-  globals.followt = std::move(globals.firstt);
-  globals.firstt = std::move(saved);
+  if (globals.followt.filled_for(g)) return;
+  globals.followt.fill(g, first_table(append(g, follow_grammar(g))));
 }
 
 void report_first_follow(grammar_t g) {
   init_firstt(g);
   init_followt(g);
+  const cs_table_t &firstt = globals.firstt.of(g), &followt = globals.followt.of(g);
   for (definition_t d : each(g)) {
-    eprintf("FIRST (%s)   = %s\n", d->name, cs2string(lookup(*globals.firstt, d->name, "FIRST")));
+    eprintf("FIRST (%s)   = %s\n", d->name, cs2string(lookup(firstt, d->name, "FIRST")));
     eprintf("FOLLOW(%s)   = %s\n", d->name,
-            cs2string(lookup(*globals.followt, follow_symbol(d->name), "FOLLOW")));
+            cs2string(lookup(followt, follow_symbol(d->name), "FOLLOW")));
   }
 }

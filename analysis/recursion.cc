@@ -54,14 +54,15 @@ bool derives_empty(rule_t r, const P &symbol_empty) {
 }
 
 // Adds to out the symbols that can stand leftmost (leftwards) or rightmost in a
-// string derived from r, and returns empty_rule(r): computing both in one walk
+// string derived from r, and returns empty_rule(e, r): computing both in one walk
 // keeps long sequences linear.
-bool edge_symbols(rule_t r, std::vector<const char *> &out, bool leftwards) {
+bool edge_symbols(const empty_set_t &e, rule_t r, std::vector<const char *> &out,
+                  bool leftwards) {
   const kind_t *k = r->k;
   switch (k->kind) {
     case rule_kind::Symb:
       out.push_back(k->name);
-      return empty_rule(r);
+      return e.contains(k->name);
     case rule_kind::Lit:
       return k->text[0] == '\0';
     case rule_kind::CharRange:
@@ -73,23 +74,23 @@ bool edge_symbols(rule_t r, std::vector<const char *> &out, bool leftwards) {
       return false;
     case rule_kind::Opt:
     case rule_kind::Rcount:
-      edge_symbols(k->body, out, leftwards);
+      edge_symbols(e, k->body, out, leftwards);
       return true;
     case rule_kind::Seq: {
       rule_t near = leftwards ? k->left : k->right, far = leftwards ? k->right : k->left;
-      if (!edge_symbols(near, out, leftwards)) return false;
-      return edge_symbols(far, out, leftwards);
+      if (!edge_symbols(e, near, out, leftwards)) return false;
+      return edge_symbols(e, far, out, leftwards);
     }
     case rule_kind::Alt: {
-      bool left = edge_symbols(k->left, out, leftwards);
-      bool right = edge_symbols(k->right, out, leftwards);
+      bool left = edge_symbols(e, k->left, out, leftwards);
+      bool right = edge_symbols(e, k->right, out, leftwards);
       return left || right;
     }
     case rule_kind::Star:
     case rule_kind::Hash:
-      if (repeat_zero(k->max)) return empty_rule(r);
-      edge_symbols(k->body, out, leftwards);
-      return empty_rule(r);
+      if (repeat_zero(k->max)) return empty_rule(e, r);
+      edge_symbols(e, k->body, out, leftwards);
+      return empty_rule(e, r);
   }
   fail("unknown rule kind");
 }
@@ -119,15 +120,15 @@ void report_recursion(grammar_t g, bool leftwards) {
 
 }  // namespace
 
-bool empty_rule(rule_t r) {
-  const auto &index = globals.maybe_empty_index;
-  return derives_empty(r, [&](const char *name) { return index.count(name) != 0; });
+bool empty_rule(const empty_set_t &e, rule_t r) {
+  return derives_empty(r, [&](const char *name) { return e.contains(name); });
 }
+
+bool empty_rule(grammar_t g, rule_t r) { return empty_rule(globals.maybe_empty.of(g), r); }
 
 // A definition is looked at again only when a symbol it refers to has just
 // become maybe-empty, so each is evaluated at most once more per such symbol.
-void init_maybe_empty(grammar_t g) {
-  if (globals.maybe_empty) return;
+empty_set_t maybe_empty_set(grammar_t g) {
   std::vector<definition_t> defs;
   std::unordered_map<std::string_view, std::vector<std::size_t>> users;
   for (definition_t d : each(g)) {
@@ -137,12 +138,12 @@ void init_maybe_empty(grammar_t g) {
     });
     defs.push_back(d);
   }
-  std::unordered_set<std::string_view> empty;
-  auto symbol_empty = [&](const char *name) { return empty.count(name) != 0; };
+  empty_set_t res;
+  auto symbol_empty = [&](const char *name) { return res.contains(name); };
   std::vector<const char *> found;
   auto consider = [&](definition_t d) {
-    if (empty.count(d->name) || !derives_empty(d->rule, symbol_empty)) return;
-    empty.insert(d->name);
+    if (res.contains(d->name) || !derives_empty(d->rule, symbol_empty)) return;
+    res.index.insert(d->name);
     found.push_back(d->name);
   };
   for (definition_t d : defs) consider(d);
@@ -151,33 +152,39 @@ void init_maybe_empty(grammar_t g) {
     if (it == users.end()) continue;
     for (std::size_t i : it->second) consider(defs[i]);
   }
-  globals.maybe_empty = symset_t::from_vector(std::move(found));
-  globals.maybe_empty_index = std::move(empty);
+  res.names = symset_t::from_vector(std::move(found));
+  return res;
+}
+
+void init_maybe_empty(grammar_t g) {
+  if (!globals.maybe_empty.filled_for(g)) globals.maybe_empty.fill(g, maybe_empty_set(g));
 }
 
 void report_empty_nonterminals(grammar_t g) {
   init_maybe_empty(g);
-  if (globals.maybe_empty->empty()) {
+  const symset_t &names = globals.maybe_empty.of(g).names;
+  if (names.empty()) {
     eprintf("No symbols can derive the empty string.\n");
     return;
   }
   eprintf("The following symbols can derive the empty string:");
-  fprint_strset(stderr, *globals.maybe_empty);
+  fprint_strset(stderr, names);
 }
 
-void left_rule(symset_t &s, rule_t r) {
+void left_rule(grammar_t g, symset_t &s, rule_t r) {
   std::vector<const char *> names;
-  edge_symbols(r, names, true);
+  edge_symbols(globals.maybe_empty.of(g), r, names, true);
   s |= symset_t::from_vector(std::move(names));
 }
 
-void right_rule(symset_t &s, rule_t r) {
+void right_rule(grammar_t g, symset_t &s, rule_t r) {
   std::vector<const char *> names;
-  edge_symbols(r, names, false);
+  edge_symbols(globals.maybe_empty.of(g), r, names, false);
   s |= symset_t::from_vector(std::move(names));
 }
 
 edge_graph_t edge_graph(grammar_t g, bool leftwards) {
+  const empty_set_t &e = globals.maybe_empty.of(g);
   edge_graph_t res;
   auto node = [&](const char *name) {
     auto it = res.index.find(name);
@@ -192,7 +199,7 @@ edge_graph_t edge_graph(grammar_t g, bool leftwards) {
   std::vector<const char *> targets;
   for (definition_t d : each(g)) {
     targets.clear();
-    edge_symbols(d->rule, targets, leftwards);
+    edge_symbols(e, d->rule, targets, leftwards);
     unsigned from = res.index.find(d->name)->second;
     for (const char *t : targets) edges.push_back({from, node(t)});
   }
@@ -213,7 +220,7 @@ void report_left_recursion(grammar_t g) { report_recursion(g, true); }
 void report_right_recursion(grammar_t g) { report_recursion(g, false); }
 
 void init_recursive(grammar_t g) {
-  if (globals.recursive) return;
+  if (globals.recursive.filled_for(g)) return;
   auto ig = index_graph(dependency_graph(g));
   index_components_t c = index_scc(ig.g);
   // Components are numbered after every component they reach.
@@ -232,19 +239,19 @@ void init_recursive(grammar_t g) {
     else if (reaches[k])
       dep.push_back(i);
   }
-  globals.recursive = index_set(ig, rec);
-  globals.depends_on_recursive = index_set(ig, dep);
-  if (!globals.recursive->empty()) {
+  globals.recursive.fill(g, index_set(ig, rec));
+  globals.depends_on_recursive.fill(g, index_set(ig, dep));
+  if (!globals.recursive.of(g).empty()) {
     warn("the following symbols are defined recursively:");
-    fprint_strset(stderr, *globals.recursive);
+    fprint_strset(stderr, globals.recursive.of(g));
   }
-  if (!globals.depends_on_recursive->empty()) {
+  if (!globals.depends_on_recursive.of(g).empty()) {
     warn("the following symbols depend on recursively-defined symbols:");
-    fprint_strset(stderr, *globals.depends_on_recursive);
+    fprint_strset(stderr, globals.depends_on_recursive.of(g));
   }
 }
 
 symset_t recursive_symbols(grammar_t g) {
   init_recursive(g);
-  return *globals.recursive;
+  return globals.recursive.of(g);
 }

@@ -8,8 +8,8 @@
 namespace {
 
 // Whether FIRST or LAST of name, as the table holds it, meets the set s.
-bool meets(const std::optional<cs_table_t> &table, const char *name, const cs_t *s) {
-  const cs_t *t = table ? cs_table_find(*table, name) : nullptr;
+bool meets(const cs_table_t &table, const char *name, const cs_t *s) {
+  const cs_t *t = cs_table_find(table, name);
   if (!t) return false;
   cs_t both = *t;
   cs_intersect(&both, s);
@@ -25,21 +25,22 @@ void print_names(const symset_t &names) {
 void init_white_edge_symbols(grammar_t g) {
   init_firstt(g);
   init_lastt(g);
-  if (globals.white_edge_symbols) return;
+  if (globals.white_edge_symbols.filled_for(g)) return;
+  const cs_table_t &firstt = globals.firstt.of(g), &lastt = globals.lastt.of(g);
   cs_t *white = string2cs(" \t\r\n");
   std::vector<const char *> names;
   for (definition_t d : each(g))
-    if (meets(globals.firstt, d->name, white) || meets(globals.lastt, d->name, white))
-      names.push_back(d->name);
-  globals.white_edge_symbols = symset_t::from_vector(std::move(names));
+    if (meets(firstt, d->name, white) || meets(lastt, d->name, white)) names.push_back(d->name);
+  globals.white_edge_symbols.fill(g, symset_t::from_vector(std::move(names)));
 }
 
 void report_white_edges(grammar_t g) {
   init_white_edge_symbols(g);
+  const cs_table_t &firstt = globals.firstt.of(g), &lastt = globals.lastt.of(g);
   cs_t *space = cs_singleton(' ');
   std::vector<const char *> left, right, both;
   for (definition_t d : each(g)) {
-    bool l = meets(globals.firstt, d->name, space), r = meets(globals.lastt, d->name, space);
+    bool l = meets(firstt, d->name, space), r = meets(lastt, d->name, space);
     if (l && r)
       both.push_back(d->name);
     else if (l)

@@ -31,30 +31,34 @@ std::string names(const symset_t &s) {
   return res;
 }
 
-std::string set_text(const std::optional<cs_table_t> &t, const char *name) {
-  if (!t) return "no table";
-  const cs_t *s = cs_table_find(*t, name);
+// The set a table slot holds for name, whatever grammar filled it.
+std::string set_text(const slot_t<cs_table_t> &slot, const char *name) {
+  if (!slot.value) return "no table";
+  const cs_t *s = cs_table_find(*slot.value, name);
   return s ? cs2string(s) : "no entry";
 }
 
-std::string first_text(rule_t r) {
+std::string first_text(grammar_t g, rule_t r) {
   cs_t *s = cs_empty();
-  first(s, r);
+  first(g, s, r);
   return cs2string(s);
 }
 
-std::string last_text(rule_t r) {
+std::string last_text(grammar_t g, rule_t r) {
   cs_t *s = cs_empty();
-  last(s, r);
+  last(g, s, r);
   return cs2string(s);
 }
+
+const symset_t &maybe_empty_names() { return globals.maybe_empty.value->names; }
 
 // ---------------------------------------------------------------------------
 // Empty strings.
 
 TEST_F(AnalysisTest, WhichRulesDeriveTheEmptyString) {
   // e can derive the empty string, n cannot.
-  init_maybe_empty(grammar_of({def("e", OPT(x())), def("n", x())}));
+  grammar_t g = grammar_of({def("e", OPT(x())), def("n", x())});
+  init_maybe_empty(g);
   struct {
     rule_t r;
     bool empty;
@@ -84,7 +88,7 @@ TEST_F(AnalysisTest, WhichRulesDeriveTheEmptyString) {
       // Two elements need a separator, so the list is never empty.
       {HASH(2, Infinity(), SYMB("e")), false},
   };
-  for (const auto &c : cases) EXPECT_EQ(empty_rule(c.r), c.empty) << show(c.r);
+  for (const auto &c : cases) EXPECT_EQ(empty_rule(g, c.r), c.empty) << show(c.r);
 }
 
 TEST_F(AnalysisTest, MaybeEmptyIsTheLeastFixpointInAnyOrder) {
@@ -95,14 +99,11 @@ TEST_F(AnalysisTest, MaybeEmptyIsTheLeastFixpointInAnyOrder) {
                             def("loop1", SYMB("loop2")), def("loop2", SYMB("loop1")),
                             def("u", SYMB("undefined")), def("twice", x()), def("twice", LIT(""))});
   init_maybe_empty(g);
-  EXPECT_EQ(names(*globals.maybe_empty), "a b c2 d twice");
-
-  // The cache belongs to the first grammar until it is reset.
-  init_maybe_empty(grammar_of({def("z", LIT(""))}));
-  EXPECT_EQ(names(*globals.maybe_empty), "a b c2 d twice");
+  EXPECT_EQ(names(maybe_empty_names()), "a b c2 d twice");
+  EXPECT_EQ(names(maybe_empty_set(g).names), "a b c2 d twice");
   reset_globals();
   init_maybe_empty(grammar_of({def("z", LIT(""))}));
-  EXPECT_EQ(names(*globals.maybe_empty), "z");
+  EXPECT_EQ(names(maybe_empty_names()), "z");
 }
 
 TEST_F(AnalysisTest, EmptyReport) {
@@ -120,7 +121,8 @@ TEST_F(AnalysisTest, EmptyReport) {
 // Leftmost and rightmost symbols, recursion.
 
 TEST_F(AnalysisTest, LeftAndRightmostSymbols) {
-  init_maybe_empty(grammar_of({def("e", OPT(x()))}));
+  grammar_t g = grammar_of({def("e", OPT(x()))});
+  init_maybe_empty(g);
   struct {
     rule_t r;
     const char *left, *right;
@@ -141,14 +143,14 @@ TEST_F(AnalysisTest, LeftAndRightmostSymbols) {
   };
   for (const auto &c : cases) {
     symset_t l, r;
-    left_rule(l, c.r);
-    right_rule(r, c.r);
+    left_rule(g, l, c.r);
+    right_rule(g, r, c.r);
     EXPECT_EQ(names(l), c.left) << show(c.r);
     EXPECT_EQ(names(r), c.right) << show(c.r);
   }
   // Symbols already in the set stay.
   symset_t s{"zz"};
-  left_rule(s, SYMB("a"));
+  left_rule(g, s, SYMB("a"));
   EXPECT_EQ(names(s), "a zz");
 }
 
@@ -157,7 +159,7 @@ TEST_F(AnalysisTest, RightmostSymbolsOfProseAreUnknown) {
   settings.print_errors = 0;  // written whatever print_errors says
   symset_t s;
   testing::internal::CaptureStderr();
-  right_rule(s, SEQ({SYMB("a"), PROSE("some text")}));
+  right_rule(nullptr, s, SEQ({SYMB("a"), PROSE("some text")}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: cannot determine the right symbols of prose:\n<some text>\n");
   EXPECT_TRUE(s.empty());
@@ -204,7 +206,7 @@ TEST_F(AnalysisTest, RecursiveSymbols) {
             "Warning: the following symbols are defined recursively: a b s\n"
             "Warning: the following symbols depend on recursively-defined symbols: c d\n");
   EXPECT_EQ(names(rec), "a b s");
-  EXPECT_EQ(names(*globals.depends_on_recursive), "c d");
+  EXPECT_EQ(names(*globals.depends_on_recursive.value), "c d");
 
   // Filled once: no second warning.
   testing::internal::CaptureStderr();
@@ -228,7 +230,10 @@ TEST_F(AnalysisTest, RecursiveSymbols) {
 // FIRST and LAST.
 
 TEST_F(AnalysisTest, FirstAndLastOfRules) {
-  init_maybe_empty(grammar_of({def("e", OPT(x()))}));
+  // e derives only the empty string.
+  grammar_t g = grammar_of({def("e", LIT(""))});
+  init_firstt(g);
+  init_lastt(g);
   struct {
     rule_t r;
     const char *first, *last;
@@ -253,16 +258,17 @@ TEST_F(AnalysisTest, FirstAndLastOfRules) {
       {HASH(0, Num(1), OPT(LIT("a"))), "A,a", "A,a"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(first_text(c.r), c.first) << show(c.r);
-    EXPECT_EQ(last_text(c.r), c.last) << show(c.r);
+    EXPECT_EQ(first_text(g, c.r), c.first) << show(c.r);
+    EXPECT_EQ(last_text(g, c.r), c.last) << show(c.r);
   }
 }
 
 TEST_F(AnalysisTest, MinusInFirstIsAnInternalError) {
-  init_maybe_empty(nullptr);
+  init_firstt(nullptr);
+  init_lastt(nullptr);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(first_text(SEQ({MINUS(SYMB("a"), LIT("ab")), LIT("z")})), "<EMPTY>");
-  EXPECT_EQ(last_text(MINUS(SYMB("a"), LIT("ab"))), "<EMPTY>");
+  EXPECT_EQ(first_text(nullptr, SEQ({MINUS(SYMB("a"), LIT("ab")), LIT("z")})), "<EMPTY>");
+  EXPECT_EQ(last_text(nullptr, MINUS(SYMB("a"), LIT("ab"))), "<EMPTY>");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Internal error: first is applied to Minus\nInternal error: last is applied to Minus\n");
 }
@@ -298,52 +304,52 @@ TEST_F(AnalysisTest, FirstTableIsTheLeastSolution) {
   }
   EXPECT_EQ(set_text(globals.firstt, "undefined"), "no entry");
   // Each name has a set of its own.
-  EXPECT_NE(cs_table_find(*globals.firstt, "p"), cs_table_find(*globals.firstt, "q"));
+  EXPECT_NE(cs_table_find(*globals.firstt.value, "p"), cs_table_find(*globals.firstt.value, "q"));
   // With the table in place, first() reads symbols from it.
-  EXPECT_EQ(first_text(SEQ({SYMB("a"), SYMB("p")})), "1,2,X,x");
+  EXPECT_EQ(first_text(g, SEQ({SYMB("a"), SYMB("p")})), "1,2,X,x");
 }
 
 // The FIRST (LAST) table by the equations themselves: first() (last()) of every
 // definition, with the table so far in place, until nothing changes.
 std::map<std::string, std::string> fixpoint_table(grammar_t g, bool leftwards) {
-  std::optional<cs_table_t> &slot = leftwards ? globals.firstt : globals.lastt;
-  slot = cs_table_t{};
-  for (definition_t d : each(g)) slot->emplace(d->name, cs_empty());
+  slot_t<cs_table_t> &slot = leftwards ? globals.firstt : globals.lastt;
+  slot.fill(g, cs_table_t{});
+  for (definition_t d : each(g)) slot.value->emplace(d->name, cs_empty());
   for (bool changed = true; changed;) {
     changed = false;
     for (definition_t d : each(g)) {
       cs_t *s = cs_empty();
       if (leftwards)
-        first(s, d->rule);
+        first(g, s, d->rule);
       else
-        last(s, d->rule);
-      cs_t *t = cs_table_find(*slot, d->name);
+        last(g, s, d->rule);
+      cs_t *t = cs_table_find(*slot.value, d->name);
       cs_t *before = cs_dup(t);
       cs_union(t, s);
       if (!cs_equal(t, before)) changed = true;
     }
   }
   std::map<std::string, std::string> res;
-  for (const auto &e : *slot) res[std::string(e.first)] = cs2string(e.second);
-  slot.reset();
+  for (const auto &e : *slot.value) res[std::string(e.first)] = cs2string(e.second);
+  slot.value.reset();
   return res;
 }
 
 // What first() (last()) and right_rule() write when every definition is walked
-// once as a tree.
+// once as a tree (the table of g in place).
 std::string tree_walk_diagnostics(grammar_t g, bool leftwards) {
   testing::internal::CaptureStderr();
   if (!leftwards)
     for (definition_t d : each(g)) {
       symset_t s;
-      right_rule(s, d->rule);
+      right_rule(g, s, d->rule);
     }
   for (definition_t d : each(g)) {
     cs_t *s = cs_empty();
     if (leftwards)
-      first(s, d->rule);
+      first(g, s, d->rule);
     else
-      last(s, d->rule);
+      last(g, s, d->rule);
   }
   return testing::internal::GetCapturedStderr();
 }
@@ -402,17 +408,16 @@ TEST_F(AnalysisTest, TablesAreTheLeastSolutionOnSharedRules) {
       reset_globals();
       init_maybe_empty(g);
       for (bool leftwards : {true, false}) {
-        std::string expected_err = tree_walk_diagnostics(g, leftwards);
         testing::internal::CaptureStderr();
         if (leftwards)
           init_firstt(g);
         else
           init_lastt(g);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_err) << show(g);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, tree_walk_diagnostics(g, leftwards)) << show(g);
         std::map<std::string, std::string> tables;
-        for (const auto &e : leftwards ? *globals.firstt : *globals.lastt)
+        for (const auto &e : *(leftwards ? globals.firstt : globals.lastt).value)
           tables[std::string(e.first)] = cs2string(e.second);
-        std::optional<cs_table_t> kept = std::move(leftwards ? globals.firstt : globals.lastt);
         settings.print_errors = 0;
         std::map<std::string, std::string> expected = fixpoint_table(g, leftwards);
         settings.print_errors = 1;
@@ -444,10 +449,35 @@ TEST_F(AnalysisTest, FirstTableWithRepeatedDefinitions) {
   EXPECT_EQ(set_text(globals.firstt, "h"), "g-i");
 }
 
-TEST_F(AnalysisTest, FirstTableIsFilledOnce) {
-  init_firstt(grammar_of({def("a", x())}));
-  init_firstt(grammar_of({def("a", CHARRANGE('y', 'y'))}));
+// A slot belongs to the grammar that filled it: asking it about another grammar
+// fails, and a table of another grammar is a plain call that leaves it alone.
+TEST_F(AnalysisTest, CacheKnowsItsGrammar) {
+  grammar_t g = grammar_of({def("a", x())});
+  grammar_t other = grammar_of({def("a", CHARRANGE('y', 'y'))});
+  init_firstt(g);
+  init_firstt(g);
   EXPECT_EQ(set_text(globals.firstt, "a"), "x");
+  auto fails = [](auto f, const char *message) {
+    try {
+      f();
+      ADD_FAILURE() << "no failure for: " << message;
+    } catch (const tolvar_error &e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  };
+  fails([&] { init_firstt(other); },
+        "internal error: the analysis cache holds the FIRST table of another grammar");
+  fails([&] { init_maybe_empty(other); },
+        "internal error: the analysis cache holds the maybe-empty set of another grammar");
+  fails([&] { empty_rule(other, SYMB("a")); },
+        "internal error: the analysis cache holds the maybe-empty set of another grammar");
+  fails([&] { first_text(other, SYMB("a")); },
+        "internal error: the analysis cache holds the FIRST table of another grammar");
+  fails([&] { last_text(g, SYMB("a")); },
+        "internal error: the LAST table is looked up before it was computed");
+  EXPECT_STREQ(cs2string(cs_table_find(first_table(other), "a")), "y");
+  EXPECT_EQ(set_text(globals.firstt, "a"), "x");
+  EXPECT_EQ(globals.firstt.grammar, g);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,15 +538,15 @@ TEST_F(AnalysisTest, FollowTable) {
       def("b", OPT(LIT("b"))),
   });
   init_firstt(g);
-  cs_t *before = cs_table_find(*globals.firstt, "s");
+  cs_t *before = cs_table_find(*globals.firstt.value, "s");
   init_followt(g);
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_a"), "!,B,b");
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_b"), "!");
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_s"), "!");
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_top"), "<EMPTY>");
   EXPECT_EQ(set_text(globals.followt, "s"), "a") << "FIRST of ordinary symbols is there too";
-  EXPECT_EQ(cs_table_find(*globals.firstt, "s"), before) << "firstt is left as it was";
-  EXPECT_EQ(globals.firstt->count("FOLLOW_a"), 0u);
+  EXPECT_EQ(cs_table_find(*globals.firstt.value, "s"), before) << "firstt is left as it was";
+  EXPECT_EQ(globals.firstt.value->count("FOLLOW_a"), 0u);
 
   testing::internal::CaptureStderr();
   report_first_follow(g);
@@ -528,10 +558,11 @@ TEST_F(AnalysisTest, FollowTable) {
 }
 
 TEST_F(AnalysisTest, FollowTableWithoutFirstTable) {
-  // init_followt leaves firstt absent when it was absent.
+  // init_followt leaves every other slot as it was, absent here.
   grammar_t g = grammar_of({def("s", SEQ({SYMB("a"), x()})), def("a", x())});
   init_followt(g);
-  EXPECT_FALSE(globals.firstt);
+  EXPECT_FALSE(globals.firstt.value);
+  EXPECT_FALSE(globals.maybe_empty.value);
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_a"), "x");
 }
 
@@ -554,7 +585,7 @@ TEST_F(AnalysisTest, WhiteEdges) {
             "1 symbols have only right white edges:\nc\n"
             "1 symbols have left and right white edges:\nSP\n");
   // Tab and line feed count for the set, not for the report.
-  EXPECT_EQ(names(*globals.white_edge_symbols), "SP a c n t");
+  EXPECT_EQ(names(*globals.white_edge_symbols.value), "SP a c n t");
 
   reset_globals();
   testing::internal::CaptureStderr();
