@@ -5,6 +5,7 @@
 
 globals_t globals;
 conflict_counts_t conflict_counts;
+analysis_warned_t analysis_warned;
 
 void reset_globals() { globals = globals_t{}; }
 

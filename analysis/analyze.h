@@ -47,8 +47,9 @@
 // A Minus node that is a set counts as its set: by its annotation, or, in the
 // FIRST and LAST tables, which the checks may fill before minus elimination, by
 // evaluation (cs_evaluator_t). Any other Minus (a difference of non-sets, which
-// minus elimination leaves in place) matches nothing here, and first() and last()
-// report it as an internal error.
+// minus elimination leaves in place) counts, in FIRST and LAST, as its left
+// operand, whose strings include its own; it still derives no empty string and
+// stands leftmost or rightmost for no symbol.
 #ifndef TOLVAR_ANALYSIS_ANALYZE_H
 #define TOLVAR_ANALYSIS_ANALYZE_H
 
@@ -127,6 +128,16 @@ extern globals_t globals;
 // Empties every slot of the cache.
 void reset_globals();
 
+// What the analyses warn about once in a run, whatever grammar and cache they
+// work on. One instance, reset by assignment with the rest of the process state.
+struct analysis_warned_t {
+  // The differences of non-sets, for which FIRST and LAST take the left operand,
+  // that a warning has named the definition of. Grammars built from others (the
+  // follow grammar) share these nodes, and so add no warning of their own.
+  std::unordered_set<rule_t> minus_left_operand;
+};
+extern analysis_warned_t analysis_warned;
+
 // The set that table t holds for name, or nullptr when it has no entry.
 cs_t *cs_table_find(const cs_table_t &t, const char *name);
 
@@ -184,9 +195,9 @@ void first(grammar_t g, cs_t *s, rule_t r);
 void last(grammar_t g, cs_t *s, rule_t r);
 // FIRST (LAST) of every defined symbol of g, computed afresh with g's own
 // maybe-empty set; the cache is not touched. A symbol defined several times gets
-// the characters of all its definitions. Writes the diagnostics of first() and
-// last() (differences of non-sets; prose, for LAST), as walking every definition
-// once would.
+// the characters of all its definitions. Writes the prose warnings of LAST as
+// walking every definition once would, and a warning for each definition that
+// holds a difference of non-sets not yet warned about.
 cs_table_t first_table(grammar_t g);
 cs_table_t last_table(grammar_t g);
 // Fill firstt (lastt) for g, and maybe_empty on the way.

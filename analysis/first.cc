@@ -86,14 +86,13 @@ bool edge_chars(const edge_context_t &c, cs_t *s, rule_t r, bool leftwards) {
       return body && (k->kind == rule_kind::Star || k->min == 1);
     }
     case rule_kind::Minus:
-      // A Minus that minus elimination left is a difference of non-sets, which
-      // the analyses cannot follow; one that is a set is that set.
+      // A Minus that is a set is that set. One that minus elimination left is a
+      // difference of non-sets: its strings are among those of its left operand,
+      // whose characters stand for it (see note [edge tables]).
       if (r->charset && r->charset != not_cs)
         cs_union(s, r->charset);
-      else if (leftwards)
-        internal_err("first is applied to Minus\n");
       else
-        internal_err("last is applied to Minus\n");
+        edge_chars(c, s, k->left, leftwards);
       return false;
   }
   fail("unknown rule kind");
@@ -132,16 +131,21 @@ namespace {
 // and its parents have an edge to it; a part with one parent is walked as part
 // of it.
 //
-// The diagnostics are those of walking each rule as a tree, as first() and
-// right_rule() do, and in the same order: the rightmost symbols of every
-// definition first (prose warnings, LAST only), then the characters of every
-// definition (differences of non-sets). A second walk writes them, and it only
-// enters parts under which the first walk found something to report.
+// A difference whose operands are not both sets matches some of the strings of
+// its left operand, so the characters of the left operand, a superset, stand
+// for it; whether it can be empty stays what the empty-string analysis says (no).
+// A definition that holds one gets a warning when a table is built for its
+// grammar; grammars made from it (the follow grammar) share its rule nodes, and
+// a difference once warned about gives no further warning.
+//
+// The prose warnings (LAST only) are those of walking each rule as a tree, as
+// right_rule() does, and in the same order. A second walk writes them, and it
+// only enters parts under which the first walk found prose.
 
 // What a walk found in a rule: whether it can derive the empty string, and
-// whether it holds, where the walk looks, a difference of non-sets or prose.
+// whether it holds prose where the walk looks.
 struct found_t {
-  bool empty, bad_minus, prose;
+  bool empty, prose;
 };
 
 // What the walk of note [edge tables] knows of a compound rule node.
@@ -209,12 +213,12 @@ class edge_dag_t {
     std::vector<found_t> found;
     std::size_t i = 0;
     for (definition_t d : each(g_)) found.push_back(walk(d->rule, defined[i++]));
-    for (bool found_t::*what : {&found_t::prose, &found_t::bad_minus}) {
-      if (what == &found_t::prose && leftwards_) continue;
+    if (!leftwards_) {
       i = 0;
       for (definition_t d : each(g_))
-        if (found[i++].*what) report(d->rule, what);
+        if (found[i++].prose) report_prose(d->rule);
     }
+    warn_left_operands();
     return closure(defined);
   }
 
@@ -251,6 +255,10 @@ class edge_dag_t {
 
   // Counts the parents of the compound parts of r, met for the first time.
   void count(rule_t r) {
+    if (r->k->kind == rule_kind::Minus) {
+      if (!minus_set(r)) count(r->k->left);
+      return;
+    }
     if (!is_compound(r)) return;
     compound_t &c = compounds_[r];
     if (c.parents++) {
@@ -294,23 +302,25 @@ class edge_dag_t {
     switch (k->kind) {
       case rule_kind::Symb:
         edges_.push_back({from, symbol(k->name)});
-        return {empty_.contains(k->name), false, false};
+        return {empty_.contains(k->name), false};
       case rule_kind::Lit: {
         std::size_t n = strlen(k->text);
         if (n) add_both_cases(&own_[from], leftwards_ ? k->text[0] : k->text[n - 1]);
-        return {n == 0, false, false};
+        return {n == 0, false};
       }
       case rule_kind::CharRange:
         add_range(&own_[from], k->lo, k->hi);
-        return {false, false, false};
+        return {false, false};
       case rule_kind::Prose:
-        return {false, false, true};
+        return {false, true};
       case rule_kind::Minus:
-        if (const cs_t *set = minus_set(r)) {
+        // A difference of non-sets counts as its left operand, but it can neither
+        // be empty nor have prose to report, as right_rule() does not look inside.
+        if (const cs_t *set = minus_set(r))
           cs_union(&own_[from], set);
-          return {false, false, false};
-        }
-        return {false, true, false};
+        else
+          walk(k->left, from);
+        return {false, false};
       case rule_kind::Opt:
       case rule_kind::Rcount:
       case rule_kind::Seq:
@@ -341,19 +351,19 @@ class edge_dag_t {
       found_t res = walk(near, node);
       if (!res.empty) return res;
       found_t rest = walk(far, node);
-      return {rest.empty, res.bad_minus || rest.bad_minus, res.prose || rest.prose};
+      return {rest.empty, res.prose || rest.prose};
     }
     if (k->kind == rule_kind::Alt) {
       found_t left = walk(k->left, node);
       found_t right = walk(k->right, node);
-      return {left.empty || right.empty, left.bad_minus || right.bad_minus, left.prose || right.prose};
+      return {left.empty || right.empty, left.prose || right.prose};
     }
     if (k->kind == rule_kind::Opt || k->kind == rule_kind::Rcount) {
       found_t res = walk(k->body, node);
       res.empty = true;
       return res;
     }
-    found_t res{false, false, false};
+    found_t res{false, false};
     bool body;
     if (repeat_zero(k->max)) {
       body = empty_rule(empty_, k->body);
@@ -370,25 +380,17 @@ class edge_dag_t {
     return is_compound(r) ? compounds_.at(r).found.empty : empty_rule(empty_, r);
   }
 
-  // Writes the diagnostics of one kind that a tree walk of r would write.
-  void report(rule_t r, bool found_t::*what) {
+  // Writes the prose warnings that a tree walk of r would write.
+  void report_prose(rule_t r) {
     const kind_t *k = r->k;
     switch (k->kind) {
       case rule_kind::Symb:
       case rule_kind::Lit:
       case rule_kind::CharRange:
+      case rule_kind::Minus:
         return;
       case rule_kind::Prose:
-        if (what == &found_t::prose)
-          eprintf("Warning: cannot determine the right symbols of prose:\n<%s>\n", k->text);
-        return;
-      case rule_kind::Minus:
-        if (what == &found_t::bad_minus && !minus_set(r)) {
-          if (leftwards_)
-            internal_err("first is applied to Minus\n");
-          else
-            internal_err("last is applied to Minus\n");
-        }
+        eprintf("Warning: cannot determine the right symbols of prose:\n<%s>\n", k->text);
         return;
       case rule_kind::Opt:
       case rule_kind::Rcount:
@@ -398,16 +400,69 @@ class edge_dag_t {
       case rule_kind::Hash:
         break;
     }
-    if (!(compounds_.at(r).found.*what)) return;
+    if (!compounds_.at(r).found.prose) return;
     if (k->kind == rule_kind::Seq) {
       rule_t near = leftwards_ ? k->left : k->right, far = leftwards_ ? k->right : k->left;
-      report(near, what);
-      if (empty(near)) report(far, what);
+      report_prose(near);
+      if (empty(near)) report_prose(far);
     } else if (k->kind == rule_kind::Alt) {
-      report(k->left, what);
-      report(k->right, what);
+      report_prose(k->left);
+      report_prose(k->right);
     } else if (!(k->kind == rule_kind::Star || k->kind == rule_kind::Hash) || !repeat_zero(k->max)) {
-      report(k->body, what);
+      report_prose(k->body);
+    }
+  }
+
+  // Adds to out the differences of non-sets in r.
+  void bad_minus_nodes(rule_t r, std::vector<rule_t> &out) {
+    std::vector<rule_t> todo{r};
+    while (!todo.empty()) {
+      rule_t t = todo.back();
+      const kind_t *k = t->k;
+      todo.pop_back();
+      switch (k->kind) {
+        case rule_kind::Symb:
+        case rule_kind::Lit:
+        case rule_kind::CharRange:
+        case rule_kind::Prose:
+          break;
+        case rule_kind::Minus:
+          // The operands of a difference of sets are sets, which hold no
+          // difference of non-sets.
+          if (!minus_set(t)) {
+            out.push_back(t);
+            todo.push_back(k->left);
+            todo.push_back(k->right);
+          }
+          break;
+        case rule_kind::Opt:
+        case rule_kind::Rcount:
+        case rule_kind::Star:
+        case rule_kind::Hash:
+          todo.push_back(k->body);
+          break;
+        case rule_kind::Seq:
+        case rule_kind::Alt:
+          todo.push_back(k->left);
+          todo.push_back(k->right);
+          break;
+      }
+    }
+  }
+
+  // Warns for each definition holding a difference of non-sets not yet warned
+  // about; see note [edge tables].
+  void warn_left_operands() {
+    std::vector<rule_t> found;
+    for (definition_t d : each(g_)) {
+      found.clear();
+      bad_minus_nodes(d->rule, found);
+      bool fresh = false;
+      for (rule_t m : found) fresh |= analysis_warned.minus_left_operand.insert(m).second;
+      if (fresh)
+        warn("in the definition of %s, a difference of operands that are not both character sets "
+             "counts as its left operand in FIRST and LAST sets, which may then hold too much\n",
+             d->name);
     }
   }
 

@@ -33,6 +33,7 @@ void reset_process_state() {
   prose_state = prose_state_t{};
   core_state = core_state_t{};
   reset_globals();
+  analysis_warned = analysis_warned_t{};
   conflict_counts = conflict_counts_t{};
   model_cache = model_cache_t{};
   reset_reader_state();

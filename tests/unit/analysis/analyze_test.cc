@@ -263,14 +263,32 @@ TEST_F(AnalysisTest, FirstAndLastOfRules) {
   }
 }
 
-TEST_F(AnalysisTest, MinusInFirstIsAnInternalError) {
+// A difference of non-sets counts as its left operand (which it cannot be empty
+// without), with one warning for the definition that holds it, however many
+// tables are built over the grammar or the follow grammar made from it.
+TEST_F(AnalysisTest, MinusOfNonSetsCountsAsItsLeftOperand) {
   init_firstt(nullptr);
   init_lastt(nullptr);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(first_text(nullptr, SEQ({MINUS(SYMB("a"), LIT("ab")), LIT("z")})), "<EMPTY>");
-  EXPECT_EQ(last_text(nullptr, MINUS(SYMB("a"), LIT("ab"))), "<EMPTY>");
+  EXPECT_EQ(first_text(nullptr, SEQ({MINUS(LIT("xy"), LIT("x")), LIT("z")})), "X,x");
+  EXPECT_EQ(last_text(nullptr, MINUS(SEQ({LIT("a"), OPT(LIT("b"))}), LIT("ab"))), "A,B,a,b");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  reset_globals();
+  grammar_t g = grammar_of({
+      def("n", SEQ({SYMB("p"), MINUS(SYMB("word"), LIT("ab")), LIT(";")})),
+      def("word", STAR(1, Infinity(), CHARRANGE('a', 'c'))),
+      def("p", OPT(LIT("+"))),
+  });
+  testing::internal::CaptureStderr();
+  init_firstt(g);
+  init_lastt(g);
+  init_followt(g);
+  first_table(append(g, follow_grammar(g)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Internal error: first is applied to Minus\nInternal error: last is applied to Minus\n");
+            "Warning: in the definition of n, a difference of operands that are not both character "
+            "sets counts as its left operand in FIRST and LAST sets, which may then hold too much\n");
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_p"), "a-c");
+  EXPECT_EQ(set_text(globals.firstt, "n"), "+,a-c");
 }
 
 TEST_F(AnalysisTest, FirstTableIsTheLeastSolution) {
@@ -408,11 +426,14 @@ TEST_F(AnalysisTest, TablesAreTheLeastSolutionOnSharedRules) {
       reset_globals();
       init_maybe_empty(g);
       for (bool leftwards : {true, false}) {
+        // The warnings about differences of non-sets are another test's.
+        settings.print_errors = 0;
         testing::internal::CaptureStderr();
         if (leftwards)
           init_firstt(g);
         else
           init_lastt(g);
+        settings.print_errors = 1;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, tree_walk_diagnostics(g, leftwards)) << show(g);
         std::map<std::string, std::string> tables;
@@ -625,17 +646,20 @@ TEST_F(AnalysisTest, FollowGrammarOfLists) {
 
 TEST_F(AnalysisTest, FirstTableBeforeMinusElimination) {
   // The tables judge a set difference by the set it denotes, also before minus
-  // elimination has annotated it; a difference of non-sets adds nothing.
+  // elimination has annotated it; a difference of non-sets counts as its left
+  // operand.
   grammar_t g = grammar_of({def("v", MINUS(CHARRANGE(0, 255), CHARRANGE(33, 255))),
                             def("w", SEQ({SYMB("v"), LIT("x")})),
                             def("n", SEQ({MINUS(SYMB("w"), LIT("ab")), LIT("y")}))});
   testing::internal::CaptureStderr();
   init_firstt(g);
   init_lastt(g);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Internal error: first is applied to Minus\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: in the definition of n, a difference of operands that are not both character "
+            "sets counts as its left operand in FIRST and LAST sets, which may then hold too much\n");
   EXPECT_EQ(set_text(globals.firstt, "w"), "0x0-0x20");
   EXPECT_EQ(set_text(globals.lastt, "v"), "0x0-0x20");
-  EXPECT_EQ(set_text(globals.firstt, "n"), "<EMPTY>");
+  EXPECT_EQ(set_text(globals.firstt, "n"), "0x0-0x20");
   EXPECT_EQ(g->head->rule->charset, nullptr) << "nothing is annotated";
 }
 
