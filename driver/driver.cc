@@ -120,15 +120,26 @@ void set_all_checks(options_t &, char **) {
   settings.check_conflicts = settings.check_whitespace = 1;
 }
 
+// A name given on the command line that the grammar would be printed with must
+// read back as that one name.
+void check_name(const char *option, const char *name, const char *printed) {
+  if (!readable_name(printed))
+    fail("%s \"%s\": the name would not read back as one symbol (a letter, '_' or ':', then "
+         "letters, digits, '_', '-' and ':', and no directive word)",
+         option, name);
+}
+
 // The options in the order in which an argument is matched against them.
 const option_t option_table[] = {
     {"-rename", 2,
      [](options_t &o, char **a) {
+       check_name("-rename", a[1], a[1]);
        o.renamings = cons(new (GC) std::pair<const char *, const char *>(a[0], a[1]), o.renamings);
      }},
     {"-gen", 1, [](options_t &o, char **a) { o.do_gen = 1, o.gen_symbol = a[0]; }},
     {"-namespace", 1,
      [](options_t &o, char **a) {
+       check_name("-namespace", a[0], str_printf("%s:x", a[0]));
        o.add_namespace = a[0];
        pr_stderr("adding namespace %s\n", a[0]);
      }},

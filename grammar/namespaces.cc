@@ -65,17 +65,15 @@ grammar_t namespace_grammar(const char *ns, grammar_t g) {
   return rename_grammar(g, map);
 }
 
-// A name the grammar reader reads back as one symbol: a letter, '_' or ':', then
-// letters, digits, '_', '-' and ':', and none of the four directive words, which
-// the reader takes as directives.
-static bool readable_name(const char *s) {
+// The directive words are read as directives, not as names.
+int readable_name(const char *s) {
   for (const char *word : {"WS_ON", "WS_OFF", "RE_ON", "RE_OFF"})
-    if (strcmp(s, word) == 0) return false;
+    if (strcmp(s, word) == 0) return 0;
   auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(*s) && *s != '_' && *s != ':') return false;
+  if (!letter(*s) && *s != '_' && *s != ':') return 0;
   for (++s; *s; ++s)
-    if (!letter(*s) && !(*s >= '0' && *s <= '9') && *s != '_' && *s != '-' && *s != ':') return false;
-  return true;
+    if (!letter(*s) && !(*s >= '0' && *s <= '9') && *s != '_' && *s != '-' && *s != ':') return 0;
+  return 1;
 }
 
 // A name loses its namespace only when no definition or undefined reference

@@ -20,6 +20,10 @@ int is_namespaced(const char *name);
 // Everything after the first colon, or nullptr for a name without one.
 const char *strip_namespace(const char *name);
 grammar_t namespace_grammar(const char *ns, grammar_t g);
+// 1 when the grammar reader reads s back as one symbol name: a letter, '_' or
+// ':', then letters, digits, '_', '-' and ':', and none of the directive words
+// WS_ON, WS_OFF, RE_ON and RE_OFF.
+int readable_name(const char *s);
 grammar_t unnamespace_grammar(grammar_t g);
 
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "reader/parse.h"
 #include "support/grammar_text.h"
 
 namespace {
@@ -92,6 +93,19 @@ TEST_F(NamespacesTest, AddAndRemoveNamespaces) {
   for (const auto &c : cases) {
     EXPECT_EQ(text(namespace_grammar("m", c.in)), c.namespaced) << c.what;
     EXPECT_EQ(text(unnamespace_grammar(c.in)), c.unnamespaced) << c.what;
+  }
+}
+
+// readable_name agrees with the reader: a name is readable exactly when a
+// definition written with it reads back as one definition of that name.
+TEST_F(NamespacesTest, ReadableNamesAreTheReadersNames) {
+  for (const char *name : {"a", "_", ":", "a:b", "::x", "a-b-", "x9", "WS_ONE", "", "a b", "<x>",
+                           "1x", "-a", "a.b", "a=b", "WS_ON", "RE_OFF", "a\"", "a;b", "a@b", "\xC3\xA9"}) {
+    settings.print_errors = 0;
+    grammar_t g = parse_string((std::string(name) + " = x.").c_str());
+    settings.print_errors = 1;
+    bool reads_back = length(g) == 1 && std::string(g->head->name) == name;
+    EXPECT_EQ(readable_name(name) != 0, reads_back) << '"' << name << '"';
   }
 }
 
