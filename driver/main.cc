@@ -1,8 +1,13 @@
-// The entry point: the collector, a large stack, and the one catch of failures.
+// The entry point: the standard descriptors, the collector, a large stack, and the
+// one catch of failures.
 #define GC_THREADS
 #include <gc/gc.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <new>
@@ -48,9 +53,25 @@ void *run(void *p) {
   return nullptr;
 }
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that
+// no file the run opens lands on one and is taken for a standard stream. A
+// closed input is opened for writing and a closed output for reading: reading
+// and writing them still fail, and the run says so as it would have.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == 1 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  open_standard_descriptors();
   GC_INIT();
   run_t r{argc, argv, 1};
   pthread_attr_t attr;

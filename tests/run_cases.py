@@ -6,6 +6,7 @@ A case file (tests/cases/<folder>/<name>.case) holds, in this order:
     # comment lines saying what fault the case guards against
     args: -sort grammar.abnf        (the command line after the program name, shell-quoted)
     roundtrip: no                   (optional; see below)
+    closed: stdin stdout            (optional: standard streams the run starts without)
     === file grammar.abnf           (zero or more input files, written into the work folder)
     ...content...
     === stdin                       (optional standard input)
@@ -46,6 +47,9 @@ MASKS = [
 ]
 
 
+STREAMS = ["stdin", "stdout", "stderr"]
+
+
 class CaseError(Exception):
     pass
 
@@ -58,7 +62,7 @@ def parse_case(path):
     with open(path, "rb") as f:
         raw = f.read()
     lines = raw.splitlines(keepends=True)
-    case = {"args": None, "roundtrip": True, "files": [], "stdin": None,
+    case = {"args": None, "roundtrip": True, "closed": [], "files": [], "stdin": None,
             "exit": None, "stdout": None, "stderr": None, "header": []}
     i = 0
     while i < len(lines) and not lines[i].startswith(MARK):
@@ -69,6 +73,10 @@ def parse_case(path):
             case["args"] = shlex.split(text[len("args:"):])
         elif text.startswith("roundtrip:"):
             case["roundtrip"] = text.split(":", 1)[1].strip() != "no"
+        elif text.startswith("closed:"):
+            case["closed"] = text.split(":", 1)[1].split()
+            if not set(case["closed"]) <= set(STREAMS):
+                raise CaseError(f"{path}: closed: names streams other than {' '.join(STREAMS)}")
         elif text.strip() and not text.startswith("#"):
             raise CaseError(f"{path}: unexpected header line: {text}")
         i += 1
@@ -115,11 +123,17 @@ def mask(data):
     return data
 
 
-def run_tolvar(tolvar, args, stdin, cwd):
+def run_tolvar(tolvar, args, stdin, cwd, closed=()):
+    fds = [STREAMS.index(name) for name in closed]
+
+    def close_streams():
+        for fd in fds:
+            os.close(fd)
+
     try:
         p = subprocess.run([tolvar] + args, input=stdin if stdin is not None else b"",
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                           timeout=TIMEOUT)
+                           timeout=TIMEOUT, preexec_fn=close_streams if fds else None)
     except subprocess.TimeoutExpired:
         return None, b"", b"timed out\n"
     return p.returncode, p.stdout, p.stderr
@@ -225,7 +239,7 @@ def run_case(tolvar, path, update):
     case = parse_case(path)
     with tempfile.TemporaryDirectory(prefix="tolvar-case-") as folder:
         write_inputs(case, folder)
-        rc, out, err = run_tolvar(tolvar, case["args"], case["stdin"], folder)
+        rc, out, err = run_tolvar(tolvar, case["args"], case["stdin"], folder, case["closed"])
         if update:
             update_case(path, case, rc, out, err)
             return []
