@@ -36,7 +36,6 @@ void reset_process_state() {
   analysis_warned = analysis_warned_t{};
   conflict_counts = conflict_counts_t{};
   model_cache = model_cache_t{};
-  reset_reader_state();
 }
 
 static const char usage_text[] =
@@ -89,6 +88,10 @@ using names_t = list_t<const char *>;
 
 // What the scan gathers besides the process-wide settings.
 struct options_t {
+  // What every grammar text of the run is read under; each read's result is put
+  // back here, so that what a read leaves (the directive defaults, the text
+  // blocks) holds for the reads after it.
+  read_options_t read;
   list_builder<const char *> input_files;  // command-line order
   names_t subset_roots = nullptr;          // reverse command-line order
   names_t externals_files = nullptr;       // reverse command-line order
@@ -152,8 +155,8 @@ const option_t option_table[] = {
     {"-d", 0, [](options_t &, char **) { settings.debug += 1; }},
     {"-no-main", 0, [](options_t &, char **) { settings.print_main = 0; }},
     {"-lazyfill", 0, [](options_t &, char **) { settings.lazyfill = 1; }},
-    {"-ws-on", 0, [](options_t &, char **) { settings.ws_on = 1; }},
-    {"-re-on", 0, [](options_t &, char **) { settings.re_on = 1; }},
+    {"-ws-on", 0, [](options_t &o, char **) { o.read.ws_on = 1; }},
+    {"-re-on", 0, [](options_t &o, char **) { o.read.re_on = 1; }},
     {"-extract", 0, [](options_t &o, char **) { o.do_extract = 1; }},
     {"-tarn", 0, [](options_t &o, char **) { o.do_tarn = 1; }},
     {"-sort", 0, [](options_t &o, char **) { o.do_sort = 1; }},
@@ -188,10 +191,10 @@ void file_argument(options_t &o, const char *arg) {
     case 0: o.input_files.push_back(arg); break;
     case 1: o.subset_roots = cons(arg, o.subset_roots); break;
     case 2: o.omit_set.insert(arg); break;
-    case 3: settings.nowslist = cons(arg, settings.nowslist); break;
-    case 4: settings.wslist = cons(arg, settings.wslist); break;
-    case 5: settings.norelist = cons(arg, settings.norelist); break;
-    case 6: settings.relist = cons(arg, settings.relist); break;
+    case 3: o.read.nowslist = cons(arg, o.read.nowslist); break;
+    case 4: o.read.wslist = cons(arg, o.read.wslist); break;
+    case 5: o.read.norelist = cons(arg, o.read.norelist); break;
+    case 6: o.read.relist = cons(arg, o.read.relist); break;
     case 7: o.externals_files = cons(arg, o.externals_files); break;
   }
 }
@@ -257,6 +260,14 @@ grammar_t phase(const char *message, F step) {
   return res;
 }
 
+// The grammar of f, read under the run's read options, which then continue from
+// this read.
+grammar_t read_file(options_t &o, FILE *f) {
+  read_result_t r = parse_file(f, o.read);
+  o.read = r.next;
+  return r.grammar;
+}
+
 int compare_mode(options_t &o) {
   std::size_t n = length(o.input_files.list());
   if (n < 1 || n > 2) die();
@@ -265,9 +276,9 @@ int compare_mode(options_t &o) {
   const char *name_b = n == 2 ? files->tail->head : files->head;
   FILE *fa = name_a ? open_or_exit(name_a) : stdin;
   FILE *fb = open_or_exit(name_b);
-  grammar_t a = parse_file(fa);
+  grammar_t a = read_file(o, fa);
   close_input(fa, name_a);
-  grammar_t b = parse_file(fb);
+  grammar_t b = read_file(o, fb);
   close_input(fb, name_b);
   int equal = eq_definitions(a, b);
   pr_stderr(equal ? "Grammars ARE EQUAL\n" : "Grammars ARE NOT equal\n");
@@ -277,13 +288,14 @@ int compare_mode(options_t &o) {
 grammar_t read_input(options_t &o, FILE *in, const char *name) {
   grammar_t g;
   if (o.do_extract) {
-    g = phase("Extracting bnf... ", [&] { return extract_definitions(in); });
+    // Extraction ends the run, so nothing reads after it.
+    g = phase("Extracting bnf... ", [&] { return extract_definitions(in, o.read); });
     phase("Eliminating prose... ", [&] {
       prose_elim(g);
       return g;
     });
   } else {
-    g = phase("Parsing bnf... ", [&] { return parse_file(in); });
+    g = phase("Parsing bnf... ", [&] { return read_file(o, in); });
   }
   close_input(in, name);
   return g;
@@ -343,13 +355,13 @@ grammar_t close_with_externals(options_t &o, grammar_t g) {
   for (const char *name : each(o.externals_files)) {
     debugprint(2, "Parsing externals file %s\n", name);
     FILE *f = open_or_exit(name);
-    grammar_t external = parse_file(f);
+    grammar_t external = read_file(o, f);
     close_input(f, name);
     externals = cons(code_points(o, external), externals);
   }
   // Parsed last file first, so the list is now in command-line order; searched
   // the other way round, after the core rules.
-  list_t<grammar_t> sources = cons(core_rules(), reverse(externals));
+  list_t<grammar_t> sources = cons(core_rules(o.read), reverse(externals));
   g = close_definitions(g, sources);
   debugprint(1, "done\n");
   return g;
@@ -425,7 +437,7 @@ int result(options_t &o, grammar_t g) {
       return g;
     });
     phase("Generating... ", [&] {
-      gen(g, o.gen_symbol, settings.textblobs);
+      gen(g, o.gen_symbol, o.read.textblobs);
       return g;
     });
   } else {
@@ -448,7 +460,7 @@ int tolvar_main(int argc, char **argv) {
   FILE *in = name ? open_or_exit(name) : stdin;
 
   if (o.do_extract_prose) {
-    extract_prose(in);
+    extract_prose(in, o.read);
     close_input(in, name);
     return 0;
   }
@@ -465,7 +477,7 @@ int tolvar_main(int argc, char **argv) {
     return 0;
   }
   phase("Checking core rules... ", [&] {
-    core_compare(g);
+    core_compare(g, o.read);
     return g;
   });
   g = close_with_externals(o, g);

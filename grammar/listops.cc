@@ -308,7 +308,7 @@ list_t<rule_t> seq2rules(rule_t r) { return flatten(r, rule_kind::Seq); }
 
 rule_t commas() {
   if (!model_cache.commas) {
-    grammar_t g = parse_string("commas = 1*(*(%d32|%d9)%d44*(%d32|%d9)).");
+    grammar_t g = parse_string("commas = 1*(*(%d32|%d9)%d44*(%d32|%d9)).", read_options_t{}).grammar;
     if (!g) fail("the list separator rule does not read");
     model_cache.commas = g->head->rule;
   }

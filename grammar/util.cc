@@ -46,6 +46,14 @@ void warn(const char *fmt, ...) {
   va_end(ap);
 }
 
+void warn_if(int print, const char *fmt, ...) {
+  if (!print) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vwrite("Warning: ", fmt, ap);
+  va_end(ap);
+}
+
 void internal_err(const char *fmt, ...) {
   if (!settings.print_errors) return;
   va_list ap;

@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "grammar/list.h"
 
 // ---------------------------------------------------------------------------
-// Settings. The command line sets them before any phase runs; the reader changes
-// ws_on and re_on through its directives and collects textblobs. One instance,
-// reset by assignment of a fresh settings_t.
+// Settings. The command line sets them before any phase runs. One instance,
+// reset by assignment of a fresh settings_t. What the grammar reader reads under
+// ("-ws-on", "-re-on", "-nows", "-ws", "-nore", "-re") is no setting: the driver
+// passes it to every read (read_options_t in reader/parse.h).
 struct settings_t {
   int debug = 0;            // "-d" adds 1; progress messages need debug > level
   int print_errors = 1;     // warnings and internal errors are written while set
@@ -22,13 +22,6 @@ struct settings_t {
   int print_main = 1;       // "-no-main" clears
   int lazyfill = 0;         // "-lazyfill"
   int local_lookahead = 0;  // "-local"
-  int ws_on = 0;            // "-ws-on", directives WS_ON / WS_OFF
-  int re_on = 0;            // "-re-on", directives RE_ON / RE_OFF
-  list_t<const char *> nowslist = nullptr;  // "-nows"
-  list_t<const char *> wslist = nullptr;    // "-ws"
-  list_t<const char *> norelist = nullptr;  // "-nore"
-  list_t<const char *> relist = nullptr;    // "-re"
-  list_t<const char *> textblobs = nullptr; // text blocks collected by the reader
   // The nine checks, set by the "-check..." options.
   int check_undefined = 0;
   int check_multiple = 0;
@@ -72,6 +65,10 @@ void pr_stderr(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // "Warning: " and the message, only while settings.print_errors is set.
 void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// "Warning: " and the message when print is set, for a caller that is told
+// whether its warnings print (the grammar reader); settings.print_errors plays
+// no part.
+void warn_if(int print, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // "Internal error: " and the message, only while settings.print_errors is set;
 // the run goes on.
 void internal_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

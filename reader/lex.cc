@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "grammar/util.h"
-#include "reader/parse.h"
 
 lexbuf_t lexbuf_from_file(FILE *f) {
   lexbuf_t res;
@@ -67,37 +66,32 @@ unsigned digit_value(char c) {
 }
 
 // ---------------------------------------------------------------------------
-// Collected text and token strings.
+// Collected text.
 
-void store_string(const char *s, std::size_t n) { reader_state.stored.append(s, n); }
+void store_string(lexbuf_t &lb, const char *s, std::size_t n) { lb.stored.append(s, n); }
 
 // The collected text, which is emptied.
-const char *get_stored_string() {
-  const char *res = str_copy(reader_state.stored);
-  reader_state.stored.clear();
+const char *get_stored_string(lexbuf_t &lb) {
+  const char *res = str_copy(lb.stored);
+  lb.stored.clear();
   return res;
 }
 
 // Stores the bytes from start up to the scan position.
 void store_from(lexbuf_t &lb, std::size_t start) {
-  store_string(lb.text.data() + start, lb.pos - start);
-}
-
-void append_token_string(const char *s, std::size_t n) {
-  std::string t = reader_state.token_string;
-  t.append(s, n);
-  reader_state.token_string = str_copy(t);
+  store_string(lb, lb.text.data() + start, lb.pos - start);
 }
 
 // ---------------------------------------------------------------------------
 // Sub-scanners. Each consumes one piece of input and returns 1 when it must be
 // called again, 0 when the enclosed text is finished.
 
-// A quoted string, after its opening double quote. There are no escapes.
+// A quoted string, after its opening double quote; the text is collected. There
+// are no escapes.
 int strng(lexbuf_t *lb) {
   int c = peek(*lb);
   if (c < 0) {
-    warn("string closed by end of file\n");
+    warn_if(lb->print_errors, "string closed by end of file\n");
     return 0;
   }
   if (c == '"') {
@@ -106,12 +100,12 @@ int strng(lexbuf_t *lb) {
   }
   if (c == '\n') {
     ++lb->pos;
-    warn("string closed by newline\n");
+    warn_if(lb->print_errors, "string closed by newline\n");
     return 0;
   }
   std::size_t start = lb->pos;
   while ((c = peek(*lb)) >= 0 && c != '"' && c != '\n') ++lb->pos;
-  append_token_string(lb->text.data() + start, lb->pos - start);
+  store_from(*lb, start);
   return 1;
 }
 
@@ -120,11 +114,11 @@ int strng(lexbuf_t *lb) {
 const char any_text_phrase[] = "any TEXT except <\">";
 constexpr std::size_t any_text_length = sizeof any_text_phrase - 1;
 
-// Prose, after its opening '<'.
+// Prose, after its opening '<'; the text is collected.
 int prose(lexbuf_t *lb) {
   int c = peek(*lb);
   if (c < 0) {
-    warn("prose closed by end of file\n");
+    warn_if(lb->print_errors, "prose closed by end of file\n");
     return 0;
   }
   if (c == '>') {
@@ -134,13 +128,13 @@ int prose(lexbuf_t *lb) {
   // A run of text stops at the phrase's own '>', so the phrase (with the '>'
   // that closes the prose) is the longer match; it can only start the prose.
   if (looking_at(*lb, any_text_phrase) && peek(*lb, any_text_length) == '>') {
-    append_token_string(any_text_phrase, any_text_length);
+    store_string(*lb, any_text_phrase, any_text_length);
     lb->pos += any_text_length + 1;
     return 0;
   }
   std::size_t start = lb->pos;
   while ((c = peek(*lb)) >= 0 && c != '>') ++lb->pos;
-  append_token_string(lb->text.data() + start, lb->pos - start);
+  store_from(*lb, start);
   return 1;
 }
 
@@ -150,7 +144,7 @@ int gobble_string(lexbuf_t *lb) {
   std::size_t start = lb->pos;
   int c = peek(*lb);
   if (c < 0) {
-    warn("unclosed string\n");
+    warn_if(lb->print_errors, "unclosed string\n");
     return 0;
   }
   ++lb->pos;
@@ -160,7 +154,7 @@ int gobble_string(lexbuf_t *lb) {
   }
   if (c == '\n') {
     store_from(*lb, start);
-    warn("unclosed string\n");
+    warn_if(lb->print_errors, "unclosed string\n");
     return 1;
   }
   if (c == '\\') {
@@ -177,7 +171,7 @@ int gobble_comment(lexbuf_t *lb) {
   std::size_t start = lb->pos;
   int c = peek(*lb);
   if (c < 0) {
-    warn("unclosed comment\n");
+    warn_if(lb->print_errors, "unclosed comment\n");
     return 0;
   }
   if (c == '*' && peek(*lb, 1) == '/') {
@@ -219,21 +213,21 @@ int enclosed(lexbuf_t *lb, char open, char close, int &to_match) {
   return 1;
 }
 
-int braces(lexbuf_t *lb) { return enclosed(lb, '{', '}', reader_state.braces_to_match); }
-int parens(lexbuf_t *lb) { return enclosed(lb, '(', ')', reader_state.parens_to_match); }
+int braces(lexbuf_t *lb) { return enclosed(lb, '{', '}', lb->braces_to_match); }
+int parens(lexbuf_t *lb) { return enclosed(lb, '(', ')', lb->parens_to_match); }
 
 // ---------------------------------------------------------------------------
 // Numbers.
 
 // The value of the n digits in base, or 0 after a warning naming them (with
 // prefix) when it does not fit an unsigned integer.
-int number_value(const char *prefix, const char *digits, std::size_t n, unsigned base,
-                 unsigned &res) {
+int number_value(const lexbuf_t &lb, const char *prefix, const char *digits, std::size_t n,
+                 unsigned base, unsigned &res) {
   res = 0;
   for (std::size_t i = 0; i < n; ++i) {
     unsigned d = digit_value(digits[i]);
     if (res > (UINT_MAX - d) / base) {
-      warn("number too large: %s%.*s\n", prefix, static_cast<int>(n), digits);
+      warn_if(lb.print_errors, "number too large: %s%.*s\n", prefix, static_cast<int>(n), digits);
       return 0;
     }
     res = res * base + d;
@@ -243,40 +237,51 @@ int number_value(const char *prefix, const char *digits, std::size_t n, unsigned
 
 const char *base_prefix(unsigned base) { return base == 16 ? "%x" : "%d"; }
 
-int char_value(const char *text, std::size_t len, unsigned base) {
+// The conversions of the text of a numeric token, with its prefix %d or %x, into
+// its value: a single value and a range into a charrange_t, a dotted sequence
+// into a rule. Each returns 1, or 0 after a warning when a number does not fit an
+// unsigned integer.
+
+int char_value(const lexbuf_t &lb, const char *text, std::size_t len, unsigned base,
+               token_value_t &res) {
   unsigned v;
-  if (!number_value(base_prefix(base), text + 2, len - 2, base, v)) return 0;
-  reader_state.token_charrange = {v, v};
+  if (!number_value(lb, base_prefix(base), text + 2, len - 2, base, v)) return 0;
+  res.Range_tok = {v, v};
   return 1;
 }
 
-int charrange_value(const char *text, std::size_t len, unsigned base) {
+int charrange_value(const lexbuf_t &lb, const char *text, std::size_t len, unsigned base,
+                    token_value_t &res) {
   const char *digits = text + 2, *end = text + len;
   const char *dash = static_cast<const char *>(memchr(digits, '-', len - 2));
   TOLVAR_CHECK(dash);
   unsigned lo, hi;
-  if (!number_value(base_prefix(base), digits, static_cast<std::size_t>(dash - digits), base, lo) ||
-      !number_value(base_prefix(base), dash + 1, static_cast<std::size_t>(end - dash - 1), base, hi))
+  if (!number_value(lb, base_prefix(base), digits, static_cast<std::size_t>(dash - digits), base,
+                    lo) ||
+      !number_value(lb, base_prefix(base), dash + 1, static_cast<std::size_t>(end - dash - 1), base,
+                    hi))
     return 0;
-  reader_state.token_charrange = {lo, hi};
+  res.Range_tok = {lo, hi};
   return 1;
 }
 
 // Each value of the dotted sequence becomes a one-character range, joined from
 // the left: a.b.c is Seq(Seq(a, b), c).
-int charseq_value(const char *text, std::size_t len, unsigned base) {
+int charseq_value(const lexbuf_t &lb, const char *text, std::size_t len, unsigned base,
+                  token_value_t &res) {
   const char *p = text + 2, *end = text + len;
-  rule_t res = nullptr;
+  rule_t seq = nullptr;
   while (p < end) {
     const char *dot = static_cast<const char *>(memchr(p, '.', static_cast<std::size_t>(end - p)));
     if (!dot) dot = end;
     unsigned v;
-    if (!number_value(base_prefix(base), p, static_cast<std::size_t>(dot - p), base, v)) return 0;
+    if (!number_value(lb, base_prefix(base), p, static_cast<std::size_t>(dot - p), base, v))
+      return 0;
     rule_t r = CHARRANGE(v, v);
-    res = res ? SEQ({res, r}) : r;
+    seq = seq ? SEQ({seq, r}) : r;
     p = dot + 1;
   }
-  reader_state.token_charseq = res;
+  res.Rule_tok = seq;
   return 1;
 }
 
@@ -286,8 +291,9 @@ int charseq_value(const char *text, std::size_t len, unsigned base) {
 // How many bytes a rule matches at the scan position; 0 when it does not match.
 using match_fn = std::size_t (*)(lexbuf_t &lb);
 // What a rule does once the scan position has moved past the len bytes it
-// matched from start: the token code, or skip to scan again.
-using action_fn = int (*)(lexbuf_t *lb, std::size_t start, std::size_t len);
+// matched from start: the token code, with its value set in v, or skip to scan
+// again.
+using action_fn = int (*)(lexbuf_t *lb, std::size_t start, std::size_t len, token_value_t &v);
 constexpr int skip = INT_MIN;
 
 struct lex_rule_t {
@@ -358,64 +364,50 @@ std::size_t match_comment(lexbuf_t &lb) {
 std::size_t match_any(lexbuf_t &) { return 1; }
 
 template <int code>
-int code_of(lexbuf_t *, std::size_t, std::size_t) {
+int code_of(lexbuf_t *, std::size_t, std::size_t, token_value_t &) {
   return code;
 }
 
-int identifier(lexbuf_t *lb, std::size_t start, std::size_t len) {
-  reader_state.token_string = str_copy(lb->text.data() + start, len);
-  return tok::ID;
+int identifier(lexbuf_t *lb, std::size_t start, std::size_t len, token_value_t &v) {
+  v.String_tok = str_copy(lb->text.data() + start, len);
+  return T_ID;
 }
 
-int integer(lexbuf_t *lb, std::size_t start, std::size_t len) {
-  return number_value("", lb->text.data() + start, len, 10, reader_state.token_num) ? tok::INT
-                                                                                      : tok::ERROR;
+int integer(lexbuf_t *lb, std::size_t start, std::size_t len, token_value_t &v) {
+  return number_value(*lb, "", lb->text.data() + start, len, 10, v.Int_tok) ? T_INT : T_YYerror;
 }
 
-template <int (*convert)(const char *, std::size_t), int code>
-int numeric(lexbuf_t *lb, std::size_t start, std::size_t len) {
-  return convert(lb->text.data() + start, len) ? code : tok::ERROR;
+// The value of a numeric token that match_numeric<letter, form> matched.
+template <char letter, numeric_form form, int code>
+int numeric(lexbuf_t *lb, std::size_t start, std::size_t len, token_value_t &v) {
+  constexpr unsigned base = letter == 'x' ? 16 : 10;
+  const char *text = lb->text.data() + start;
+  int ok = form == numeric_form::single  ? char_value(*lb, text, len, base, v)
+           : form == numeric_form::range ? charrange_value(*lb, text, len, base, v)
+                                         : charseq_value(*lb, text, len, base, v);
+  return ok ? code : T_YYerror;
 }
 
-int quote_string(lexbuf_t *, std::size_t, std::size_t) {
-  reader_state.token_string = "\"";
-  return tok::STRING;
+int quote_string(lexbuf_t *, std::size_t, std::size_t, token_value_t &v) {
+  v.String_tok = "\"";
+  return T_STRING;
 }
 
-int quoted(lexbuf_t *lb, std::size_t, std::size_t) {
-  reader_state.token_string = "";
-  while (strng(lb)) {}
-  return tok::STRING;
-}
-
-int prose_text(lexbuf_t *lb, std::size_t, std::size_t) {
-  reader_state.token_string = "";
-  while (prose(lb)) {}
-  return tok::PROSE;
-}
-
-int block(lexbuf_t *lb, std::size_t, std::size_t) {
-  reader_state.stored.clear();
-  reader_state.braces_to_match = 1;
-  while (braces(lb)) {}
-  reader_state.token_string = get_stored_string();
-  return tok::ACTION;
-}
-
-template <int code>
-int parenthesised(lexbuf_t *lb, std::size_t, std::size_t) {
-  reader_state.stored.clear();
-  reader_state.parens_to_match = 1;
-  while (parens(lb)) {}
-  reader_state.token_string = get_stored_string();
+// A token whose text the sub-scanner scan collects, called until it returns 0.
+template <int (*scan)(lexbuf_t *), int code>
+int collected(lexbuf_t *lb, std::size_t, std::size_t, token_value_t &v) {
+  lb->stored.clear();
+  lb->braces_to_match = lb->parens_to_match = 1;
+  while (scan(lb)) {}
+  v.String_tok = get_stored_string(*lb);
   return code;
 }
 
-int skipped(lexbuf_t *, std::size_t, std::size_t) { return skip; }
+int skipped(lexbuf_t *, std::size_t, std::size_t, token_value_t &) { return skip; }
 
-int stray_byte(lexbuf_t *lb, std::size_t start, std::size_t) {
+int stray_byte(lexbuf_t *lb, std::size_t start, std::size_t, token_value_t &) {
   unsigned c = static_cast<unsigned char>(lb->text[start]);
-  warn("hit the default in lexer on character %u\n", c);
+  warn_if(lb->print_errors, "hit the default in lexer on character %u\n", c);
   return static_cast<int>(c);
 }
 
@@ -423,47 +415,51 @@ int stray_byte(lexbuf_t *lb, std::size_t start, std::size_t) {
 // The end of input is checked before them; a NUL byte never reaches them
 // because it ends the buffer.
 const lex_rule_t lex_rules[] = {
-    {"(", nullptr, code_of<tok::LPAREN>},
-    {")", nullptr, code_of<tok::RPAREN>},
-    {"[", nullptr, code_of<tok::LBRACKET>},
-    {"]", nullptr, code_of<tok::RBRACKET>},
-    {"*", nullptr, code_of<tok::STAR>},
-    {"#", nullptr, code_of<tok::HASH>},
-    {"=", nullptr, code_of<tok::EQUALS>},
-    {":=", nullptr, code_of<tok::EQUALS>},
-    {".=", nullptr, code_of<tok::DOT_EQUALS>},
-    {"@=", nullptr, code_of<tok::AT_EQUALS>},
-    {".@=", nullptr, code_of<tok::DOT_AT_EQUALS>},
-    {"|", nullptr, code_of<tok::BAR>},
-    {"/", nullptr, code_of<tok::BAR>},
-    {".", nullptr, code_of<tok::DOT>},
-    {",", nullptr, code_of<tok::COMMA>},
-    {"WS_ON", nullptr, code_of<tok::WS_ON>},
-    {"WS_OFF", nullptr, code_of<tok::WS_OFF>},
-    {"RE_ON", nullptr, code_of<tok::RE_ON>},
-    {"RE_OFF", nullptr, code_of<tok::RE_OFF>},
+    {"(", nullptr, code_of<T_LPAREN>},
+    {")", nullptr, code_of<T_RPAREN>},
+    {"[", nullptr, code_of<T_LBRACKET>},
+    {"]", nullptr, code_of<T_RBRACKET>},
+    {"*", nullptr, code_of<T_STAR>},
+    {"#", nullptr, code_of<T_HASH>},
+    {"=", nullptr, code_of<T_EQUALS>},
+    {":=", nullptr, code_of<T_EQUALS>},
+    {".=", nullptr, code_of<T_DOT_EQUALS>},
+    {"@=", nullptr, code_of<T_AT_EQUALS>},
+    {".@=", nullptr, code_of<T_DOT_AT_EQUALS>},
+    {"|", nullptr, code_of<T_BAR>},
+    {"/", nullptr, code_of<T_BAR>},
+    {".", nullptr, code_of<T_DOT>},
+    {",", nullptr, code_of<T_COMMA>},
+    {"WS_ON", nullptr, code_of<T_WS_ON>},
+    {"WS_OFF", nullptr, code_of<T_WS_OFF>},
+    {"RE_ON", nullptr, code_of<T_RE_ON>},
+    {"RE_OFF", nullptr, code_of<T_RE_OFF>},
     {nullptr, match_identifier, identifier},
     {nullptr, match_digits, integer},
-    {nullptr, match_numeric<'d', numeric_form::range>, numeric<set_token_charrange, tok::RANGE>},
-    {nullptr, match_numeric<'d', numeric_form::sequence>, numeric<set_token_charseq, tok::CHARSEQ>},
-    {nullptr, match_numeric<'d', numeric_form::single>, numeric<set_token_char, tok::RANGE>},
+    {nullptr, match_numeric<'d', numeric_form::range>,
+     numeric<'d', numeric_form::range, T_RANGE>},
+    {nullptr, match_numeric<'d', numeric_form::sequence>,
+     numeric<'d', numeric_form::sequence, T_CHARSEQ>},
+    {nullptr, match_numeric<'d', numeric_form::single>,
+     numeric<'d', numeric_form::single, T_RANGE>},
     {nullptr, match_numeric<'x', numeric_form::range>,
-     numeric<set_token_charrange_hex, tok::RANGE>},
+     numeric<'x', numeric_form::range, T_RANGE>},
     {nullptr, match_numeric<'x', numeric_form::sequence>,
-     numeric<set_token_charseq_hex, tok::CHARSEQ>},
-    {nullptr, match_numeric<'x', numeric_form::single>, numeric<set_token_char_hex, tok::RANGE>},
+     numeric<'x', numeric_form::sequence, T_CHARSEQ>},
+    {nullptr, match_numeric<'x', numeric_form::single>,
+     numeric<'x', numeric_form::single, T_RANGE>},
     {"<\">", nullptr, quote_string},
     {"'\"'", nullptr, quote_string},
-    {"\"", nullptr, quoted},
-    {"<", nullptr, prose_text},
-    {"{", nullptr, block},
-    {"@(", nullptr, parenthesised<tok::ATPAREN>},
-    {"@when(", nullptr, parenthesised<tok::WHEN>},
-    {"@repeat(", nullptr, parenthesised<tok::REPEAT>},
-    {"@", nullptr, code_of<tok::AT>},
-    {"$(", nullptr, parenthesised<tok::DOLLARPAREN>},
-    {"$", nullptr, code_of<tok::DOLLAR>},
-    {"-", nullptr, code_of<tok::MINUS>},
+    {"\"", nullptr, collected<strng, T_STRING>},
+    {"<", nullptr, collected<prose, T_PROSE>},
+    {"{", nullptr, collected<braces, T_ACTION>},
+    {"@(", nullptr, collected<parens, T_ATPAREN>},
+    {"@when(", nullptr, collected<parens, T_WHEN>},
+    {"@repeat(", nullptr, collected<parens, T_REPEAT>},
+    {"@", nullptr, code_of<T_AT>},
+    {"$(", nullptr, collected<parens, T_DOLLARPAREN>},
+    {"$", nullptr, code_of<T_DOLLAR>},
+    {"-", nullptr, code_of<T_MINUS>},
     {nullptr, match_blanks, skipped},
     {nullptr, match_comment, skipped},
     {nullptr, match_any, stray_byte},
@@ -471,24 +467,17 @@ const lex_rule_t lex_rules[] = {
 
 }  // namespace
 
-int set_token_char(const char *text, std::size_t len) { return char_value(text, len, 10); }
-int set_token_charrange(const char *text, std::size_t len) { return charrange_value(text, len, 10); }
-int set_token_charseq(const char *text, std::size_t len) { return charseq_value(text, len, 10); }
-int set_token_char_hex(const char *text, std::size_t len) { return char_value(text, len, 16); }
-int set_token_charrange_hex(const char *text, std::size_t len) {
-  return charrange_value(text, len, 16);
-}
-int set_token_charseq_hex(const char *text, std::size_t len) {
-  return charseq_value(text, len, 16);
-}
-
-int token(lexbuf_t *lb) {
+token_t token(lexbuf_t *lb) {
+  token_t res{};
   for (;;) {
     if (lb->pos >= drop_size) {
       lb->text.erase(0, lb->pos);
       lb->pos = 0;
     }
-    if (peek(*lb) < 0) return tok::END;
+    if (peek(*lb) < 0) {
+      res.code = T_YYEOF;
+      return res;
+    }
     const lex_rule_t *best = nullptr;
     std::size_t best_len = 0;
     for (const lex_rule_t &r : lex_rules) {
@@ -498,29 +487,7 @@ int token(lexbuf_t *lb) {
     // The last rule matches any byte, so there is always a rule that matched.
     std::size_t start = lb->pos;
     lb->pos += best_len;
-    int code = best->act(lb, start, best_len);
-    if (code != skip) return code;
+    res.code = best->act(lb, start, best_len, res.value);
+    if (res.code != skip) return res;
   }
-}
-
-int yylex(lexbuf_t *lb, token_value_t *value) {
-  int code = token(lb);
-  switch (code) {
-    case tok::INT:
-      value->Int_tok = reader_state.token_num;
-      break;
-    case tok::ID: case tok::STRING: case tok::PROSE: case tok::ACTION: case tok::WHEN:
-    case tok::REPEAT: case tok::ATPAREN: case tok::DOLLARPAREN:
-      value->String_tok = reader_state.token_string;
-      break;
-    case tok::RANGE:
-      value->Range_tok = reader_state.token_charrange;
-      break;
-    case tok::CHARSEQ:
-      value->Rule_tok = reader_state.token_charseq;
-      break;
-    default:
-      break;
-  }
-  return code;
 }

@@ -1,17 +1,22 @@
 /* The grammar reader: the 47 productions of the grammar language and the values
    they build. bison makes an LALR(1) parser of them that stops at the first
-   syntax error; the state number in the parse-error message is bison's own. */
+   syntax error; the state number in the parse-error message is bison's own. The
+   %token lines below are where the token codes are written; the lexer uses the
+   names bison gives them (T_LPAREN ...). */
 
-%require "3.5"
+%require "3.6"
 %define api.pure full
-%param {lexbuf_t *lb}
+%param {read_context_t *rc}
 /* The rule constructors STAR, HASH, MINUS and PROSE share names with tokens. */
 %define api.token.prefix {T_}
 
 %code requires {
 #include "grammar/bnf.h"
-#include "reader/lex.h"
 
+// Two character codes, both inclusive: the value of a RANGE token.
+struct charrange_t {
+  unsigned lo, hi;
+};
 // The bits of a definition operator.
 struct defop_t {
   int ws, re;
@@ -20,6 +25,8 @@ struct defop_t {
 struct attributes_t {
   const char *params, *result_type;
 };
+// One read: the lexing buffer, the options and what the read builds.
+struct read_context_t;
 }
 
 %code {
@@ -28,10 +35,27 @@ struct attributes_t {
 #include <cstring>
 
 #include "grammar/util.h"
+#include "reader/lex.h"
 #include "reader/parse.h"
 
-// bison calls yylex(&yylval, lb): the lexer's token value becomes the parser's.
-static int yylex(YYSTYPE *lval, lexbuf_t *lb);
+struct read_context_t {
+  lexbuf_t lb;
+  // The options the read was given, with the directives, the text blocks and
+  // after_definition updated as the parse goes: the result's next options.
+  read_options_t next;
+  grammar_t result = nullptr;  // set when the whole text has been reduced
+  // The code of the last token handed to the parser, 0 for the end of input.
+  int last_token = 0;
+};
+
+// bison calls yylex(&yylval, rc): the lexer's token value becomes the parser's.
+static int yylex(YYSTYPE *lval, read_context_t *rc);
+
+// Writes the parse-error warning for msg, the parser state and the last token.
+static void parse_error(const read_context_t *rc, const char *msg, int state) {
+  warn_if(rc->next.print_errors, "parse error in state [%d] on token [%d]: %s\n", state,
+          rc->last_token, msg);
+}
 
 // note [parser stacks]
 // The state and value stacks start with YYINITDEPTH entries in yyparse's frame
@@ -47,15 +71,15 @@ static int yylex(YYSTYPE *lval, lexbuf_t *lb);
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
 #define yyoverflow(msg, ss, ss_bytes, vs, vs_bytes, size) \
-  grow_stacks(ss, ss_bytes, vs, vs_bytes, size, yystate)
+  grow_stacks(rc, ss, ss_bytes, vs, vs_bytes, size, yystate)
 // With yyoverflow defined, nothing jumps to bison's out-of-memory label.
 #pragma GCC diagnostic ignored "-Wunused-label"
 
 template <class state_t, class value_t, class size_t_>
-static void grow_stacks(state_t **ss, size_t_ ss_bytes, value_t **vs, size_t_ vs_bytes,
-                        size_t_ *size, int state) {
+static void grow_stacks(const read_context_t *rc, state_t **ss, size_t_ ss_bytes, value_t **vs,
+                        size_t_ vs_bytes, size_t_ *size, int state) {
   if (*size >= YYMAXDEPTH) {
-    yyerror("parser stack overflow", state, reader_state.last_token);
+    parse_error(rc, "parser stack overflow", state);
     fail("stack overflow in the grammar reader: its stacks hold at most %d entries", YYMAXDEPTH);
   }
   size_t_ n = *size * 2 > YYMAXDEPTH ? YYMAXDEPTH : *size * 2;
@@ -69,25 +93,45 @@ static void grow_stacks(state_t **ss, size_t_ ss_bytes, value_t **vs, size_t_ vs
   *size = n;
 }
 
-// bison reports a syntax error as yyerror(lb, msg) inside yyparse, where the
+// bison reports a syntax error as yyerror(rc, msg) inside yyparse, where the
 // macro sees the parser's state; the message text is the tool's own.
-#define yyerror(lb, msg) yyerror("parse error", yystate, reader_state.last_token)
+#define yyerror(rc, msg) parse_error(rc, "parse error", yystate)
 
-// A block between definitions goes into the text blocks. Blocks are recorded
-// as their productions complete, from the end of the input backwards; the list
-// is reversed after the parse. Once a definition has been read, an empty string
-// is recorded ahead of the first block, so that when definitions follow a file's
-// last block the list starts with an empty string and every block follows it.
-static void record_textblob(const char *text) {
-  if (reader_state.after_definition && !settings.textblobs)
-    settings.textblobs = cons<const char *>("", settings.textblobs);
-  settings.textblobs = cons(text, settings.textblobs);
+// A block between definitions goes into the text blocks; see the text blocks in
+// reader/parse.h.
+static void record_textblob(read_context_t *rc, const char *text) {
+  read_options_t &n = rc->next;
+  if (n.after_definition && !n.textblobs) n.textblobs = cons<const char *>("", n.textblobs);
+  n.textblobs = cons(text, n.textblobs);
+}
+
+static bool listed(list_t<const char *> names, const char *name) {
+  for (const char *n : each(names))
+    if (strcmp(n, name) == 0) return true;
+  return false;
+}
+
+// The flags of a definition whose operator does not set them: "-nows" and "-nore"
+// turn them off for the names they list, "-ws" and "-re" on, and every other
+// name gets the current default.
+static int ws_for_id(const read_options_t &o, const char *name) {
+  if (listed(o.nowslist, name)) return 0;
+  if (listed(o.wslist, name)) return 1;
+  return o.ws_on;
+}
+
+static int re_for_id(const read_options_t &o, const char *name) {
+  if (listed(o.norelist, name)) return 0;
+  if (listed(o.relist, name)) return 1;
+  return o.re_on;
 }
 
 // A repetition with both bounds, after the check that they make sense.
-static rule_t bounded(rule_t (*make)(unsigned, repeat_t, rule_t), unsigned n, unsigned m,
-                      rule_t body) {
-  if (m < n) warn("Error: cannot repeat at least %u times and at most %u times\n", n, m);
+static rule_t bounded(const read_context_t *rc, rule_t (*make)(unsigned, repeat_t, rule_t),
+                      unsigned n, unsigned m, rule_t body) {
+  if (m < n)
+    warn_if(rc->next.print_errors, "Error: cannot repeat at least %u times and at most %u times\n",
+            n, m);
   return make(n, Num(m), body);
 }
 
@@ -119,7 +163,7 @@ static rule_t with_binding(rule_t r, const char *binding) {
   grammar_t grammar;
 }
 
-/* The codes are the lexer's (reader/lex.h). */
+/* The token codes, which the parse-error message prints. */
 %token LPAREN 258 "("
 %token RPAREN 259 ")"
 %token LBRACKET 260 "["
@@ -163,22 +207,22 @@ static rule_t with_binding(rule_t r, const char *binding) {
 %%
 
 start:
-  grammar  { reader_state.parse_result = $1; }
+  grammar  { rc->result = $1; }
 ;
 
 grammar:
   %empty                { $$ = nullptr; }
-| definition grammar    { reader_state.after_definition = 1; $$ = cons($1, $2); }
+| definition grammar    { rc->next.after_definition = 1; $$ = cons($1, $2); }
 | directive grammar     { $$ = $2; }
-| ACTION grammar        { record_textblob($1); $$ = $2; }
+| ACTION grammar        { record_textblob(rc, $1); $$ = $2; }
 ;
 
 definition:
   ID attributes defop alternation "."
     {
       attrs_t a;
-      a.ws = $3.ws ? 1 : ws_for_id($1);
-      a.re = $3.re ? 1 : re_for_id($1);
+      a.ws = $3.ws ? 1 : ws_for_id(rc->next, $1);
+      a.re = $3.re ? 1 : re_for_id(rc->next, $1);
       a.params = $2.params;
       a.result_type = $2.result_type;
       $$ = make_definition($1, $4, a);
@@ -201,10 +245,10 @@ attributes:
 ;
 
 directive:
-  WS_ON   { settings.ws_on = 1; }
-| WS_OFF  { settings.ws_on = 0; }
-| RE_ON   { settings.re_on = 1; }
-| RE_OFF  { settings.re_on = 0; }
+  WS_ON   { rc->next.ws_on = 1; }
+| WS_OFF  { rc->next.ws_on = 0; }
+| RE_ON   { rc->next.re_on = 1; }
+| RE_OFF  { rc->next.re_on = 0; }
 ;
 
 alternation:
@@ -230,12 +274,12 @@ element:
 | "*" primary              { $$ = STAR(0, Infinity(), $2); }
 | INT "*" primary          { $$ = STAR($1, Infinity(), $3); }
 | "*" INT primary          { $$ = STAR(0, Num($2), $3); }
-| INT "*" INT primary      { $$ = bounded(STAR, $1, $3, $4); }
+| INT "*" INT primary      { $$ = bounded(rc, STAR, $1, $3, $4); }
 | INT primary              { $$ = STAR($1, Num($1), $2); }
 | "#" primary              { $$ = HASH(0, Infinity(), $2); }
 | INT "#" primary          { $$ = HASH($1, Infinity(), $3); }
 | "#" INT primary          { $$ = HASH(0, Num($2), $3); }
-| INT "#" INT primary      { $$ = bounded(HASH, $1, $3, $4); }
+| INT "#" INT primary      { $$ = bounded(rc, HASH, $1, $3, $4); }
 ;
 
 primary:
@@ -252,38 +296,42 @@ primary:
 
 %%
 
-// The parser's codes are the lexer's.
-constexpr bool same_codes() {
-  return int(T_LPAREN) == tok::LPAREN && int(T_RPAREN) == tok::RPAREN &&
-         int(T_LBRACKET) == tok::LBRACKET && int(T_RBRACKET) == tok::RBRACKET &&
-         int(T_STAR) == tok::STAR && int(T_HASH) == tok::HASH && int(T_EQUALS) == tok::EQUALS &&
-         int(T_DOT_EQUALS) == tok::DOT_EQUALS && int(T_AT_EQUALS) == tok::AT_EQUALS &&
-         int(T_DOT_AT_EQUALS) == tok::DOT_AT_EQUALS && int(T_BAR) == tok::BAR &&
-         int(T_DOT) == tok::DOT && int(T_MINUS) == tok::MINUS && int(T_AT) == tok::AT &&
-         int(T_COMMA) == tok::COMMA && int(T_DOLLAR) == tok::DOLLAR &&
-         int(T_RANGE) == tok::RANGE && int(T_CHARSEQ) == tok::CHARSEQ && int(T_ID) == tok::ID &&
-         int(T_INT) == tok::INT && int(T_STRING) == tok::STRING && int(T_PROSE) == tok::PROSE &&
-         int(T_ACTION) == tok::ACTION && int(T_WHEN) == tok::WHEN &&
-         int(T_REPEAT) == tok::REPEAT && int(T_ATPAREN) == tok::ATPAREN &&
-         int(T_DOLLARPAREN) == tok::DOLLARPAREN && int(T_WS_ON) == tok::WS_ON &&
-         int(T_WS_OFF) == tok::WS_OFF && int(T_RE_ON) == tok::RE_ON &&
-         int(T_RE_OFF) == tok::RE_OFF && int(T_YYerror) == tok::ERROR;
-}
-static_assert(same_codes(), "token codes of the parser and the lexer differ");
-
-static int yylex(YYSTYPE *lval, lexbuf_t *lb) {
-  token_value_t v;
-  int code = yylex(lb, &v);
-  reader_state.last_token = code > 0 ? code : 0;
-  switch (code) {
-    case tok::INT: lval->num = v.Int_tok; break;
-    case tok::RANGE: lval->range = v.Range_tok; break;
-    case tok::CHARSEQ: lval->rule = v.Rule_tok; break;
-    case tok::ID: case tok::STRING: case tok::PROSE: case tok::ACTION: case tok::WHEN:
-    case tok::REPEAT: case tok::ATPAREN: case tok::DOLLARPAREN:
-      lval->text = v.String_tok;
+static int yylex(YYSTYPE *lval, read_context_t *rc) {
+  token_t t = token(&rc->lb);
+  rc->last_token = t.code > 0 ? t.code : 0;
+  switch (t.code) {
+    case T_INT: lval->num = t.value.Int_tok; break;
+    case T_RANGE: lval->range = t.value.Range_tok; break;
+    case T_CHARSEQ: lval->rule = t.value.Rule_tok; break;
+    case T_ID: case T_STRING: case T_PROSE: case T_ACTION: case T_WHEN: case T_REPEAT:
+    case T_ATPAREN: case T_DOLLARPAREN:
+      lval->text = t.value.String_tok;
       break;
     default: break;
   }
-  return code;
+  return t.code;
+}
+
+// Runs the parser over lb. The text blocks are reversed into new cells, so the
+// list given with the options stays as it was.
+static read_result_t parse(lexbuf_t lb, const read_options_t &options) {
+  read_context_t rc{std::move(lb), options};
+  rc.lb.print_errors = options.print_errors;
+  // The parser can complete the whole grammar before it meets a stray token
+  // after it, so a failed parse may have set the result.
+  if (yyparse(&rc) != 0) rc.result = nullptr;
+  read_result_t res;
+  res.grammar = rc.result;
+  res.next = rc.next;
+  res.next.textblobs = reverse(res.next.textblobs);
+  if (!res.next.textblobs) res.next.textblobs = cons<const char *>("", nullptr);
+  return res;
+}
+
+read_result_t parse_file(FILE *f, const read_options_t &options) {
+  return parse(lexbuf_from_file(f), options);
+}
+
+read_result_t parse_string(const char *s, const read_options_t &options) {
+  return parse(lexbuf_from_string(s), options);
 }

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "grammar/util.h"
-#include "reader/parse.h"
 
 core_state_t core_state;
 
@@ -29,17 +28,19 @@ const char corerules_grm[] =
     "WSP = SP|HTAB.\n";
 static_assert(sizeof corerules_grm - 1 == 321, "the core rules text is 321 bytes");
 
-grammar_t core_rules() {
+grammar_t core_rules(read_options_t &read) {
   if (!core_state.parsed) {
-    core_state.cr = parse_string(corerules_grm);
+    read_result_t r = parse_string(corerules_grm, read);
+    core_state.cr = r.grammar;
+    read = r.next;
     core_state.parsed = true;
   }
   return core_state.cr;
 }
 
-void core_compare(grammar_t g) {
+void core_compare(grammar_t g, read_options_t &read) {
   std::unordered_map<std::string_view, definition_t> core;
-  for (definition_t d : each(core_rules())) core.insert_or_assign(d->name, d);
+  for (definition_t d : each(core_rules(read))) core.insert_or_assign(d->name, d);
   for (definition_t d : each(g)) {
     auto it = core.find(d->name);
     if (it != core.end() && rule_cmp(d->rule, it->second->rule) != 0)

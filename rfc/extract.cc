@@ -22,13 +22,6 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // nor a page break.
 bool text_line(line_t l) { return !blank_line(l) && !page_break(l); }
 
-// Sets print_errors to 0 for its lifetime, then puts the old value back.
-struct quiet_errors {
-  int saved = settings.print_errors;
-  quiet_errors() { settings.print_errors = 0; }
-  ~quiet_errors() { settings.print_errors = saved; }
-};
-
 }  // namespace
 
 int blank_line(line_t l) {
@@ -192,9 +185,10 @@ static list_t<line_t> collect_rule(FILE *f, line_t first) {
   return res.list();
 }
 
-grammar_t extract_definitions(FILE *f) {
+grammar_t extract_definitions(FILE *f, const read_options_t &read) {
   // Most chunks that look like rules are prose; their parse errors are noise.
-  quiet_errors quiet;
+  read_options_t chunk_read = read;
+  chunk_read.print_errors = 0;
   list_builder<definition_t> res;
   // The start of the text separates like a blank line: a grammar file whose
   // first line is a rule gives that rule.
@@ -204,7 +198,10 @@ grammar_t extract_definitions(FILE *f) {
       after_separator = 1;
     } else if (after_separator && rule_first_line(*l)) {
       const char *text = my_strconcat_l(collect_rule(f, *l));
-      grammar_t g = parse_string(text);
+      read_result_t r = parse_string(text, chunk_read);
+      // A directive in one chunk holds for the chunks after it.
+      chunk_read = r.next;
+      grammar_t g = r.grammar;
       if (g)
         debugprint(0, "Extracted rule(s) from:\n%s\n", text);
       else

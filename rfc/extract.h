@@ -22,6 +22,7 @@
 
 #include "grammar/bnf.h"
 #include "grammar/list.h"
+#include "reader/parse.h"
 
 using line_t = std::string_view;
 
@@ -59,7 +60,9 @@ void restore_line(line_t l);
 const char *my_strconcat_l(list_t<line_t> lines);
 
 // The definitions of every rule found in the RFC text of f, in file order. Reads
-// f to its end. Warnings and parse errors of the attempts are not printed.
-grammar_t extract_definitions(FILE *f);
+// f to its end. Each chunk is read under read, continuing from the chunk before
+// (a directive holds for the chunks after it); warnings and parse errors of the
+// attempts are not printed.
+grammar_t extract_definitions(FILE *f, const read_options_t &read);
 
 #endif

@@ -27,7 +27,7 @@ static rule_t copy_tree(rule_t r) {
 // The parsed prose table; the text is parsed at the first call of the run.
 static grammar_t table_definitions() {
   if (!prose_state.table_parsed) {
-    prose_state.table = parse_string(prose_elim_grm());
+    prose_state.table = parse_string(prose_elim_grm(), read_options_t{}).grammar;
     prose_state.table_parsed = true;
   }
   return prose_state.table;
@@ -86,8 +86,8 @@ int prose_cmp(rule_t a, rule_t b) {
   return strcmp(a->k->text, b->k->text);
 }
 
-void extract_prose(FILE *f) {
-  for (definition_t d : each(extract_definitions(f))) extract_prose_rule(d->rule);
+void extract_prose(FILE *f, const read_options_t &read) {
+  for (definition_t d : each(extract_definitions(f, read))) extract_prose_rule(d->rule);
   std::vector<rule_t> sorted;
   for (rule_t r : each(prose_state.prose_list)) sorted.push_back(r);
   std::stable_sort(sorted.begin(), sorted.end(),

@@ -8,7 +8,9 @@
 // line feeds and indentation included; lookups match whole texts, nothing is
 // trimmed or folded.
 //
-// The text is built from its rows at first use and parsed once per run; each
+// The text is built from its rows at first use and parsed once per run, on its
+// own: its entries are named by prose, which takes no flag defaults, and it holds
+// no text blocks, so no read of the run bears on it or it on another. Each
 // elimination enters fresh copies of the parsed rules into prose_table, so that
 // what one elimination's grammar does to them in place (minus elimination
 // rewrites set differences) never reaches the next.
@@ -22,6 +24,7 @@
 
 #include "grammar/bnf.h"
 #include "grammar/list.h"
+#include "reader/parse.h"
 
 // Prose handling's process-wide state; one instance, reset by assignment.
 struct prose_state_t {
@@ -55,8 +58,9 @@ void prose_elim(grammar_t g);
 // own annotations.
 void prose_elim_rule(rule_t r);
 // Writes a stub table entry, "<text>\n=\n\n.\n", for every distinct non-empty
-// prose text of the RFC text in f, in ascending byte order of the texts.
-void extract_prose(FILE *f);
+// prose text of the RFC text in f, in ascending byte order of the texts; the
+// rules are extracted under read (extract_definitions).
+void extract_prose(FILE *f, const read_options_t &read);
 // Puts every prose rule inside r at the front of prose_list, left operands first.
 void extract_prose_rule(rule_t r);
 // For two prose rules, the byte-wise comparison of their texts; otherwise 1.

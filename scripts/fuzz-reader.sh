@@ -18,7 +18,7 @@ mkdir -p "$out/reader" fuzz-corpus/reader
 bison -Wall -o "$out/reader/parse.tab.cc" --defines="$out/reader/parse.tab.h" reader/parse.y
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I. -Itests -I"$out" $(pkg-config --cflags bdw-gc) \
-  tests/fuzz/reader_fuzz.cc reader/lex.cc reader/parse.cc "$out/reader/parse.tab.cc" \
+  tests/fuzz/reader_fuzz.cc reader/lex.cc "$out/reader/parse.tab.cc" \
   grammar/bnf.cc grammar/util.cc grammar/pr.cc \
   -lgccpp $(pkg-config --libs bdw-gc) -o "$out/reader_fuzz"
 

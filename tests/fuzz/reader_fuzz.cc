@@ -32,7 +32,8 @@ parse_outcome parse_bytes(const char *data, std::size_t size) {
   if (!stderr) abort();
   FILE *f = size ? fmemopen(const_cast<char *>(data), size, "rb") : nullptr;
   try {
-    res.grammar = f ? parse_file(f) : parse_string("");
+    read_options_t fresh;
+    res.grammar = (f ? parse_file(f, fresh) : parse_string("", fresh)).grammar;
   } catch (const tolvar_error &) {
     res.overflow = true;
   }
@@ -105,14 +106,9 @@ bool exact_print(grammar_t g) {
   return true;
 }
 
-// Reads text under fresh settings: directives persist from one parse to the
-// next, and a printed form reads back under the settings the text was first
-// read with.
-parse_outcome reparse(const std::string &text) {
-  settings = settings_t{};
-  reset_reader_state();
-  return parse_bytes(text.data(), text.size());
-}
+// Every read starts from fresh options, so a printed form reads back under the
+// options the text was first read with.
+parse_outcome reparse(const std::string &text) { return parse_bytes(text.data(), text.size()); }
 
 void mismatch(const char *what, const std::string &a, const std::string &b) {
   fprintf(stderr, "%s\n--- before\n%s--- after\n%s", what, a.c_str(), b.c_str());
@@ -127,8 +123,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-  settings = settings_t{};
-  reset_reader_state();
   parse_outcome first = parse_bytes(reinterpret_cast<const char *>(data), size);
   if (first.overflow || first.warned || !first.grammar || !printable_names(first.grammar))
     return 0;

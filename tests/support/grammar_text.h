@@ -9,6 +9,7 @@
 
 #include "grammar/bnf.h"
 #include "grammar/pr.h"
+#include "reader/parse.h"
 
 // What write(FILE *) writes, as a string.
 template <class Write>
@@ -29,6 +30,11 @@ inline std::string show(rule_t r) {
 
 inline std::string show(grammar_t g) {
   return captured([&](FILE *f) { pr_definitions(f, g); });
+}
+
+// The grammar of a text read on its own, under the default options.
+inline grammar_t read_grammar(const char *text) {
+  return parse_string(text, read_options_t{}).grammar;
 }
 
 inline definition_t def(const char *name, rule_t r) { return make_definition(name, r); }

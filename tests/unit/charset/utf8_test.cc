@@ -181,7 +181,7 @@ TEST_F(Utf8Test, WholeRangeCountsAndInvalidSequences) {
 // The phase: every range above 127 rewritten, annotations kept, the rest shared;
 // a range of surrogates only warns and matches nothing.
 TEST_F(Utf8Test, GrammarPhase) {
-  grammar_t g = parse_string(
+  grammar_t g = read_grammar(
       "a = %x41-5A \"\xC3\xA9\" b.\n"
       "b = %xE9 $v {act} | (%x80-FF - %xE9) | 2*3%xD800-DFFF | %d200-150.\n");
   ASSERT_EQ(length(g), 2u);

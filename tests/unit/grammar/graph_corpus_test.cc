@@ -12,6 +12,7 @@
 #include "grammar/graph.h"
 #include "reader/parse.h"
 #include "rfc/extract.h"
+#include "support/grammar_text.h"
 #include "support/graph_oracle.h"
 
 namespace {
@@ -46,7 +47,7 @@ grammar_t extract_file(const std::string &path) {
     ADD_FAILURE() << "cannot open " << path;
     return nullptr;
   }
-  grammar_t g = extract_definitions(f);
+  grammar_t g = extract_definitions(f, read_options_t{});
   fclose(f);
   return g;
 }
@@ -107,7 +108,7 @@ TEST_F(GraphCorpusTest, DotTextRendersWithGraphviz) {
   char dir[] = "/tmp/tolvar-dot-XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
   std::vector<std::pair<std::string, grammar_t>> grammars;
-  grammars.push_back({"names", parse_string("<a\"b\\> = c <p>. c = <x\\> \"q\". <back\\> = <a\"b\\> c.\n"
+  grammars.push_back({"names", read_grammar("<a\"b\\> = c <p>. c = <x\\> \"q\". <back\\> = <a\"b\\> c.\n"
                                             "<two\nlines> = c <back\\>.")});
   ASSERT_EQ(length(grammars[0].second), 4u);
   for (const char *folder : {"rfc", "abnf"})

@@ -1,5 +1,5 @@
 // The grammar lexer: token rules, longest match, sub-scanners, warnings and the
-// numeric conversions, seen through yylex.
+// numeric conversions, seen through the scanner.
 #include "reader/lex.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include "driver/driver.h"
 #include "grammar/util.h"
-#include "reader/parse.h"
 #include "support/grammar_text.h"
 
 namespace {
@@ -20,8 +19,8 @@ const char *token_name(int code) {
       "(", ")", "[", "]", "*", "#", "=", ".=", "@=", ".@=", "|", ".", "-", "@", ",", "$",
       "RANGE", "CHARSEQ", "ID", "INT", "STRING", "PROSE", "ACTION", "WHEN", "REPEAT",
       "ATPAREN", "DOLLARPAREN", "WS_ON", "WS_OFF", "RE_ON", "RE_OFF"};
-  static_assert(sizeof names / sizeof names[0] == tok::RE_OFF - tok::LPAREN + 1, "");
-  return code >= tok::LPAREN && code <= tok::RE_OFF ? names[code - tok::LPAREN] : nullptr;
+  static_assert(sizeof names / sizeof names[0] == T_RE_OFF - T_LPAREN + 1, "");
+  return code >= T_LPAREN && code <= T_RE_OFF ? names[code - T_LPAREN] : nullptr;
 }
 
 // Every token of lb up to the end, one word each: the name, with the value in
@@ -29,22 +28,23 @@ const char *token_name(int code) {
 std::string tokens(lexbuf_t lb) {
   std::string res;
   for (int guard = 0; guard < 1000; ++guard) {
-    token_value_t v;
-    int code = yylex(&lb, &v);
-    if (code == tok::END) return res;
+    token_t t = token(&lb);
+    int code = t.code;
+    const token_value_t &v = t.value;
+    if (code == T_YYEOF) return res;
     if (!res.empty()) res += ' ';
-    if (code == tok::ERROR) {
+    if (code == T_YYerror) {
       res += "ERROR";
     } else if (const char *name = token_name(code)) {
       res += name;
       switch (code) {
-        case tok::INT: res += "[" + std::to_string(v.Int_tok) + "]"; break;
-        case tok::RANGE:
+        case T_INT: res += "[" + std::to_string(v.Int_tok) + "]"; break;
+        case T_RANGE:
           res += "[" + std::to_string(v.Range_tok.lo) + "-" + std::to_string(v.Range_tok.hi) + "]";
           break;
-        case tok::CHARSEQ: res += "[" + show(v.Rule_tok) + "]"; break;
-        case tok::ID: case tok::STRING: case tok::PROSE: case tok::ACTION: case tok::WHEN:
-        case tok::REPEAT: case tok::ATPAREN: case tok::DOLLARPAREN:
+        case T_CHARSEQ: res += "[" + show(v.Rule_tok) + "]"; break;
+        case T_ID: case T_STRING: case T_PROSE: case T_ACTION: case T_WHEN:
+        case T_REPEAT: case T_ATPAREN: case T_DOLLARPAREN:
           res += std::string("[") + v.String_tok + "]";
           break;
         default: break;
@@ -132,9 +132,9 @@ TEST_F(LexTest, NumericValues) {
 
 TEST_F(LexTest, DottedSequenceNestsLeft) {
   lexbuf_t lb = lexbuf_from_string("%d1.2.3");
-  token_value_t v;
-  ASSERT_EQ(yylex(&lb, &v), tok::CHARSEQ);
-  rule_t r = v.Rule_tok;
+  token_t t = token(&lb);
+  ASSERT_EQ(t.code, T_CHARSEQ);
+  rule_t r = t.value.Rule_tok;
   ASSERT_EQ(r->kind(), rule_kind::Seq);
   EXPECT_EQ(r->k->right->k->lo, 3u);
   ASSERT_EQ(r->k->left->kind(), rule_kind::Seq);
@@ -262,9 +262,10 @@ TEST_F(LexTest, BlanksCommentsAndStrayBytes) {
 }
 
 TEST_F(LexTest, WarningsFollowPrintErrors) {
-  settings.print_errors = 0;
+  lexbuf_t lb = lexbuf_from_string("\f \"a");
+  lb.print_errors = 0;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(tokens(lexbuf_from_string("\f \"a")), "byte12 STRING[a]");
+  EXPECT_EQ(tokens(lb), "byte12 STRING[a]");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

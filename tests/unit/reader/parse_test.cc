@@ -69,9 +69,9 @@ std::string dump(grammar_t g) {
   return res;
 }
 
-std::string blobs() {
+std::string blob_text(list_t<const char *> textblobs) {
   std::string res;
-  for (const char *b : each(settings.textblobs)) res += std::string("[") + b + "]";
+  for (const char *b : each(textblobs)) res += std::string("[") + b + "]";
   return res;
 }
 
@@ -85,11 +85,21 @@ class ParseTest : public testing::Test {
  protected:
   void SetUp() override { reset_process_state(); }
 
+  // The options of the reads of one run: each read continues from the one before.
+  read_options_t read;
+
+  grammar_t parse(const char *text) {
+    read_result_t r = parse_string(text, read);
+    read = r.next;
+    return r.grammar;
+  }
+  std::string blobs() const { return blob_text(read.textblobs); }
+
   void check(const parse_case *cases, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       const parse_case &c = cases[i];
       testing::internal::CaptureStderr();
-      grammar_t g = parse_string(c.input);
+      grammar_t g = parse(c.input);
       std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(dump(g), c.grammar) << "input: " << c.input;
       EXPECT_EQ(err, c.warnings) << "input: " << c.input;
@@ -180,7 +190,7 @@ TEST_F(ParseTest, Annotations) {
 
 // A copy keeps the other annotations and leaves the rule it copied alone.
 TEST_F(ParseTest, CopiesKeepOtherAnnotations) {
-  grammar_t g = parse_string("a = @when(p) (b $v {x}) $w {y}.");
+  grammar_t g = parse("a = @when(p) (b $v {x}) $w {y}.");
   ASSERT_TRUE(g);
   rule_t r = g->head->rule;
   EXPECT_STREQ(r->predicate, "p");
@@ -191,41 +201,43 @@ TEST_F(ParseTest, CopiesKeepOtherAnnotations) {
 
 TEST_F(ParseTest, DefinitionOperatorsAndDefaults) {
   const char *text = "a = b. c .= d. e @= f. g .@= h. i := j.";
-  EXPECT_EQ(dump(parse_string(text)),
+  EXPECT_EQ(dump(parse(text)),
             "a ws0 re0 = b\nc ws1 re0 = d\ne ws0 re1 = f\ng ws1 re1 = h\ni ws0 re0 = j\n");
-  settings.ws_on = 1;
-  settings.re_on = 1;
-  EXPECT_EQ(dump(parse_string(text)),
+  read.ws_on = 1;
+  read.re_on = 1;
+  EXPECT_EQ(dump(parse(text)),
             "a ws1 re1 = b\nc ws1 re1 = d\ne ws1 re1 = f\ng ws1 re1 = h\ni ws1 re1 = j\n");
   // A definition named by prose never takes the defaults.
-  EXPECT_EQ(dump(parse_string("<some text> = b.")), "some text ws0 re0 = b\n");
+  EXPECT_EQ(dump(parse("<some text> = b.")), "some text ws0 re0 = b\n");
 }
 
 TEST_F(ParseTest, NowsList) {
-  settings.nowslist = cons<const char *>("a", cons<const char *>("x", nullptr));
-  EXPECT_EQ(dump(parse_string("a = b. a .= b. A = b. c = d.")),
+  read.nowslist = cons<const char *>("a", cons<const char *>("x", nullptr));
+  EXPECT_EQ(dump(parse("a = b. a .= b. A = b. c = d.")),
             "a ws0 re0 = b\na ws1 re0 = b\nA ws0 re0 = b\nc ws0 re0 = d\n");
-  settings.ws_on = 1;
-  EXPECT_EQ(dump(parse_string("a = b. a .= b. A = b. c = d.")),
+  read.ws_on = 1;
+  EXPECT_EQ(dump(parse("a = b. a .= b. A = b. c = d.")),
             "a ws0 re0 = b\na ws1 re0 = b\nA ws1 re0 = b\nc ws1 re0 = d\n");
-  EXPECT_EQ(ws_for_id("x"), 0);
-  EXPECT_EQ(ws_for_id("xy"), 1);
+  // Whole names compare.
+  EXPECT_EQ(dump(parse("x = b. xy = b.")), "x ws0 re0 = b\nxy ws1 re0 = b\n");
 }
 
 TEST_F(ParseTest, DirectivesActOnLaterDefinitions) {
-  EXPECT_EQ(dump(parse_string("WS_ON a = b. WS_OFF c = d.")), "a ws1 re0 = b\nc ws0 re0 = d\n");
-  EXPECT_EQ(dump(parse_string("a = b. RE_ON c = d. RE_OFF e = f. RE_ON")),
+  EXPECT_EQ(dump(parse("WS_ON a = b. WS_OFF c = d.")), "a ws1 re0 = b\nc ws0 re0 = d\n");
+  EXPECT_EQ(dump(parse("a = b. RE_ON c = d. RE_OFF e = f. RE_ON")),
             "a ws0 re0 = b\nc ws0 re1 = d\ne ws0 re0 = f\n");
-  // The last directive persists into every later parse.
-  EXPECT_EQ(settings.re_on, 1);
-  EXPECT_EQ(dump(parse_string("g = h.")), "g ws0 re1 = h\n");
-  parse_string("WS_ON RE_OFF");
-  EXPECT_EQ(dump(parse_string("g = h.")), "g ws1 re0 = h\n");
+  // The last directive holds for every later read that continues from this one.
+  EXPECT_EQ(read.re_on, 1);
+  EXPECT_EQ(dump(parse("g = h.")), "g ws0 re1 = h\n");
+  parse("WS_ON RE_OFF");
+  EXPECT_EQ(dump(parse("g = h.")), "g ws1 re0 = h\n");
   // Directives read before a syntax error still count.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(parse_string("WS_OFF RE_ON a = ."), nullptr);
+  EXPECT_EQ(parse("WS_OFF RE_ON a = ."), nullptr);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(dump(parse_string("g = h.")), "g ws0 re1 = h\n");
+  EXPECT_EQ(dump(parse("g = h.")), "g ws0 re1 = h\n");
+  // A read that does not continue from them starts from its own options.
+  EXPECT_EQ(dump(parse_string("g = h.", read_options_t{}).grammar), "g ws0 re0 = h\n");
 }
 
 TEST_F(ParseTest, TextBlocksOrder) {
@@ -254,32 +266,31 @@ TEST_F(ParseTest, TextBlocksOrder) {
       {{"a = x.", "{b1}"}, "[][b1]"},
   };
   for (const blob_case &c : cases) {
-    reset_process_state();
+    read = read_options_t{};
     std::string label;
     for (const char *in : c.inputs) {
-      parse_string(in);
+      parse(in);
       label += std::string("<") + in + ">";
     }
     EXPECT_EQ(blobs(), c.textblobs) << label;
   }
 }
 
-// The separator rule of lists is read from its grammar text on first use, and
-// that parse reverses the text blocks like any other. A reset state must read
-// it again, as a new run would, or the blocks of later parses come out in a
-// different order than in a run of their own.
-TEST_F(ParseTest, ResetStateReadsBuiltInTextAgain) {
-  for (int run = 0; run < 2; ++run) {
-    reset_process_state();
-    parse_string("{b1} {b2}");
-    commas();
-    EXPECT_EQ(blobs(), "[b1][b2]") << "run " << run;
-  }
+// A read changes nothing but what it returns: the text blocks it was given keep
+// their cells and order, so a caller still holding them (the parser generator)
+// sees them as they were.
+TEST_F(ParseTest, ReadLeavesTheBlocksItWasGivenAlone) {
+  parse("{b1} {b2}");
+  list_t<const char *> given = read.textblobs;
+  EXPECT_EQ(blob_text(given), "[b2][b1]");
+  read_result_t r = parse_string("{b3}", read);
+  EXPECT_EQ(blob_text(r.next.textblobs), "[b1][b2][b3]");
+  EXPECT_EQ(blob_text(given), "[b2][b1]");
 }
 
 TEST_F(ParseTest, BlocksAreNotDefinitions) {
-  EXPECT_EQ(dump(parse_string("{ int x; } a = b. { x = 1; }")), "a ws0 re0 = b\n");
-  EXPECT_EQ(reader_state.after_definition, 1);
+  EXPECT_EQ(dump(parse("{ int x; } a = b. { x = 1; }")), "a ws0 re0 = b\n");
+  EXPECT_EQ(read.after_definition, 1);
 }
 
 // Every syntax error gives one warning with the parser's state and the token,
@@ -327,21 +338,20 @@ TEST_F(ParseTest, SyntaxErrors) {
 
 TEST_F(ParseTest, FailedParseKeepsNothing) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(parse_string("a = b. c = d. )"), nullptr);
+  EXPECT_EQ(parse("a = b. c = d. )"), nullptr);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(reader_state.parse_result, nullptr);
-  // The state does not leak into the next parse.
-  EXPECT_EQ(dump(parse_string("e = f.")), "e ws0 re0 = f\n");
+  // Nothing of the failed parse leaks into the next one.
+  EXPECT_EQ(dump(parse("e = f.")), "e ws0 re0 = f\n");
 }
 
 TEST_F(ParseTest, ParseFile) {
   static const char text[] = "a = \"x\".\nb = c.\0 d = e.";
   FILE *f = fmemopen(const_cast<char *>(text), sizeof text - 1, "rb");
   ASSERT_TRUE(f);
-  grammar_t g = parse_file(f);
+  read_result_t r = parse_file(f, read);
   fclose(f);
-  EXPECT_EQ(dump(g), "a ws0 re0 = \"x\"\nb ws0 re0 = c\n");
-  EXPECT_EQ(blobs(), "[]");
+  EXPECT_EQ(dump(r.grammar), "a ws0 re0 = \"x\"\nb ws0 re0 = c\n");
+  EXPECT_EQ(blob_text(r.next.textblobs), "[]");
 }
 
 // Long sequences and alternations are built without recursion in the parser.
@@ -352,7 +362,7 @@ TEST_F(ParseTest, HundredThousandItems) {
   text += ".\nb = s0";
   for (int i = 1; i < n; ++i) text += " | s" + std::to_string(i);
   text += ".\n";
-  grammar_t g = parse_string(text.c_str());
+  grammar_t g = parse(text.c_str());
   ASSERT_EQ(length(g), 2u);
   for (definition_t d : each(g)) {
     rule_kind kind = d->name[0] == 'a' ? rule_kind::Seq : rule_kind::Alt;
@@ -404,7 +414,7 @@ TEST_F(ParseTest, StackLimit) {
     bool threw = false;
     grammar_t g = nullptr;
     try {
-      g = parse_string(c.text.c_str());
+      g = parse(c.text.c_str());
     } catch (const tolvar_error &e) {
       threw = true;
       EXPECT_STREQ(e.what(), "stack overflow in the grammar reader: its stacks hold at most 10000 entries");
@@ -416,7 +426,7 @@ TEST_F(ParseTest, StackLimit) {
       EXPECT_NE(g, nullptr) << c.text.substr(0, 40);
     }
   }
-  EXPECT_EQ(length(parse_string(definitions(9990).c_str())), 9990u);
+  EXPECT_EQ(length(parse(definitions(9990).c_str())), 9990u);
 }
 
 // A file over a string whose every read first runs a full collection.
@@ -451,7 +461,7 @@ TEST_F(ParseTest, CollectorSeesGrownStacks) {
   cookie_io_functions_t io{collecting_read, nullptr, nullptr, nullptr};
   FILE *f = fopencookie(&c, "r", io);
   ASSERT_TRUE(f);
-  grammar_t g = parse_file(f);
+  grammar_t g = parse_file(f, read).grammar;
   fclose(f);
   EXPECT_GE(c.reads, 20) << "the parse should have run collections";
   // Garbage between the parse and the check, and another collection.
@@ -490,7 +500,7 @@ TEST_F(ParseTest, CorpusNeverFails) {
       if (!f) continue;
       reset_process_state();
       testing::internal::CaptureStderr();
-      EXPECT_NO_THROW(parse_file(f)) << path;
+      EXPECT_NO_THROW(parse_file(f, read_options_t{})) << path;
       std::string err = testing::internal::GetCapturedStderr();
       fclose(f);
       std::size_t errors = 0;

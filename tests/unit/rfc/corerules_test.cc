@@ -22,7 +22,8 @@ class CoreRulesTest : public testing::Test {
 
 TEST_F(CoreRulesTest, SixteenDefinitionsInOrder) {
   EXPECT_EQ(strlen(corerules_grm), 321u);
-  EXPECT_EQ(show(core_rules()),
+  read_options_t read;
+  EXPECT_EQ(show(core_rules(read)),
             "ALPHA = %d65-90|%d97-122.\n"
             "BIT = \"0\"|\"1\".\n"
             "CHAR = %d1-127.\n"
@@ -44,11 +45,12 @@ TEST_F(CoreRulesTest, SixteenDefinitionsInOrder) {
 // Parsed at the first call, with the reader's defaults of that moment; later
 // calls return the same grammar whatever the defaults have become.
 TEST_F(CoreRulesTest, ParsedOnceWithTheFirstDefaults) {
-  settings.ws_on = 1;
-  grammar_t first = core_rules();
-  settings.ws_on = 0;
-  settings.re_on = 1;
-  EXPECT_EQ(core_rules(), first);
+  read_options_t read;
+  read.ws_on = 1;
+  grammar_t first = core_rules(read);
+  read.ws_on = 0;
+  read.re_on = 1;
+  EXPECT_EQ(core_rules(read), first);
   for (definition_t d : each(first)) {
     EXPECT_EQ(d->attrs.ws, 1) << d->name;
     EXPECT_EQ(d->attrs.re, 0) << d->name;
@@ -82,10 +84,11 @@ TEST_F(CoreRulesTest, NonStandardDefinitionsWarn) {
   };
   for (const auto &c : cases) {
     reset_process_state();
-    grammar_t g = parse_string(c.grammar);
+    grammar_t g = read_grammar(c.grammar);
     ASSERT_NE(g, nullptr) << c.grammar;
+    read_options_t read;
     testing::internal::CaptureStderr();
-    core_compare(g);
+    core_compare(g, read);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings) << c.grammar;
   }
 }

@@ -60,7 +60,7 @@ grammar_t extract_file(const std::string &path) {
     ADD_FAILURE() << "cannot open " << path;
     return nullptr;
   }
-  grammar_t g = extract_definitions(f);
+  grammar_t g = extract_definitions(f, read_options_t{});
   fclose(f);
   settings.print_errors = 0;
   prose_elim(g);
@@ -89,7 +89,7 @@ TEST(CorpusTest, EveryRfcExtractsAndReadsBack) {
     EXPECT_NE(g, nullptr) << path << ": no rule found";
     std::string printed = show(g);
     testing::internal::CaptureStderr();
-    grammar_t again = parse_string(printed.c_str());
+    grammar_t again = read_grammar(printed.c_str());
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.find("parse error"), std::string::npos) << path << ": " << errors;
     EXPECT_EQ(length(again), length(g)) << path;

@@ -30,7 +30,7 @@ grammar_t one_definition(rule_t r) {
 }
 
 TEST_F(ProseTest, TableParsesIntoItsRows) {
-  grammar_t g = parse_string(prose_elim_grm());
+  grammar_t g = read_grammar(prose_elim_grm());
   ASSERT_EQ(length(g), num_prose_rows);
   EXPECT_EQ(num_prose_rows, 392u);
   std::set<std::string> keys;
