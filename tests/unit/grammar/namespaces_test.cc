@@ -101,9 +101,9 @@ TEST_F(NamespacesTest, AddAndRemoveNamespaces) {
 TEST_F(NamespacesTest, ReadableNamesAreTheReadersNames) {
   for (const char *name : {"a", "_", ":", "a:b", "::x", "a-b-", "x9", "WS_ONE", "", "a b", "<x>",
                            "1x", "-a", "a.b", "a=b", "WS_ON", "RE_OFF", "a\"", "a;b", "a@b", "\xC3\xA9"}) {
-    settings.print_errors = 0;
-    grammar_t g = parse_string((std::string(name) + " = x.").c_str());
-    settings.print_errors = 1;
+    read_options_t quiet;
+    quiet.print_errors = 0;
+    grammar_t g = parse_string((std::string(name) + " = x.").c_str(), quiet).grammar;
     bool reads_back = length(g) == 1 && std::string(g->head->name) == name;
     EXPECT_EQ(readable_name(name) != 0, reads_back) << '"' << name << '"';
   }
