@@ -36,6 +36,7 @@ void reset_process_state() {
   analysis_warned = analysis_warned_t{};
   conflict_counts = conflict_counts_t{};
   model_cache = model_cache_t{};
+  gen_state = gen_state_t{};
 }
 
 static const char usage_text[] =
@@ -436,10 +437,12 @@ int result(options_t &o, grammar_t g) {
       minus_elim(g);
       return g;
     });
+    int status = 0;
     phase("Generating... ", [&] {
-      gen(g, o.gen_symbol, o.read.textblobs);
+      status = gen(g, o.gen_symbol, o.read.textblobs);
       return g;
     });
+    return status;
   } else {
     pr_definitions(stdout, g);
   }

@@ -1,11 +1,99 @@
-// The recursive-descent parser generator.
+// The recursive-descent parser generator: the frame of the generated file, the
+// code of each rule kind, and lookahead automata written as code.
+//
+// gen writes, on standard output, a parser with one function per definition
+// (p_id of its name) that recognizes the definition's rule at the cursor of a
+// buffer record (runtime/qxbuf.h describes the buffer and what the generated
+// code relies on). Each choice the rule makes (an option, an alternation, one
+// more round of a repetition) is decided in one of three ways:
+// - one byte of lookahead, when the FIRST sets of the ways forward, each
+//   followed by its right context, are disjoint;
+// - a lookahead automaton (automata/fa.h) written as labelled code, when they
+//   overlap: an LL(1) conflict, which is also reported on standard error;
+// - the predicates of an alternation, when one of its alternatives has one.
+// The right context of a rule is a rule for what may follow it: it is never
+// written as code, it only enters the decisions. At the top of a function it is
+// the symbol FOLLOW_N of the follow grammar, whose start-symbol definition also
+// admits the end of input, a byte 0 or 1 (eof_follow_grammar).
+//
+// Two targets: the safe C-like dialect (the default) and standard C++17
+// ("-cpp"). One code path decides what to write; the targets differ only in
+// the text of their templates (gen/templates.h), so both write the same
+// functions, decisions, automata and fill checks.
+//
+// Fill checks: without "-lazyfill" a function asks for input once at entry,
+// after each call and at each loop head, for as many bytes as the code up to the
+// next call or loop may read (fill_amount); inside an automaton only the key
+// states ask, for the longest run of bytes up to the next key state (see note
+// [key states] in gen/dfacode.cc). With "-lazyfill" every read asks for exactly
+// the bytes it reads.
 #ifndef TOLVAR_GEN_PARSERGEN_H
 #define TOLVAR_GEN_PARSERGEN_H
 
-#include "grammar/bnf.h"
+#include <vector>
 
-// Writes a parser for g with start symbol start to standard output; textblobs are
-// the text blocks the reader collected.
-void gen(grammar_t g, const char *start, list_t<const char *> textblobs);
+#include "charset/cs.h"
+#include "grammar/bnf.h"
+#include "grammar/sets.h"
+
+struct dfa_t;  // automata/fa.h
+
+// The generator's process-wide state. Numbers drawn from scope and dfa_num are
+// unique in the whole generated file; they are never reset.
+struct gen_state_t {
+  int cxx = 0;                     // "-cpp": write standard C++17
+  symset_t semvalue_symbs;         // definitions with a result type; rebuilt by gen
+  grammar_t checking_conflicts_grammar = nullptr;  // the grammar + eof_follow_grammar
+  const char *definition = nullptr;  // the definition whose function is written
+  int scope = 0;                   // fresh numbers: saved positions, loop labels
+  unsigned dfa_num = 1;            // the number of the next automaton written
+};
+extern gen_state_t gen_state;
+
+// Writes the parser for g with start symbol start to standard output, with the
+// first text block before the declarations and the others after them; the
+// conflict summary goes to standard error. Returns 0; or, having written
+// nothing, 1 after one "Error: " line for each name that two definitions share
+// and for each pair of defined names that make the same function name.
+int gen(grammar_t g, const char *start, list_t<const char *> textblobs);
+
+// The follow grammar of g with the end of input, the byte range 0-1, as the
+// first alternative of the start symbol's follow definition (unchanged when
+// start is neither defined nor used).
+grammar_t eof_follow_grammar(grammar_t g, const char *start);
+
+// "p_" and make_c_identifier0 of the name: the parsing function of a symbol.
+const char *p_id(const char *name);
+// A copy of name in which every byte other than "_", an ASCII letter or a digit
+// is "_".
+const char *make_c_identifier0(const char *name);
+
+// The number of input bytes the code of r may read before it calls another
+// function or enters a loop: a literal's length, 1 for a range or a difference,
+// the larger branch of an alternation, the sum of a sequence, an option's body;
+// 0 for symbols, prose and repetitions. Annotations do not count.
+unsigned fill_amount(rule_t r);
+// Fill checks. gen_fill asks for fill_amount(r) bytes and gen_fill_constant for
+// n, both only without "-lazyfill"; gen_lazyfill asks for n only with it.
+// Nothing is written for 0 bytes.
+void gen_fill(rule_t r);
+void gen_fill_constant(unsigned n);
+void gen_lazyfill(unsigned n);
+// Writes the opening of a test of the variable c against s: "if (0" and, per
+// maximal run, "||" with the byte and "==c" or the range "(lo<=c&&c<hi)", then
+// ") {\n".
+void gen_cs(const cs_t *s);
+
+// Writes the code of r, given that q may follow it.
+void gen0(rule_t r, rule_t q);
+
+// Writes the automaton as labelled code that reads ahead from the cursor, sets
+// qxaccept to the alternative of the last final state it passed (0 for none)
+// and leaves the cursor after the longest accepted lookahead; increases
+// gen_state.dfa_num.
+void dfa_generate2(const dfa_t *d);
+// The fill table of d: per state (0 .. num_states - 1) the bytes its code asks
+// to be buffered before it reads, 0 for none.
+std::vector<unsigned> fill_table(const dfa_t *d);
 
 #endif

@@ -1,0 +1,149 @@
+// Lookahead automata written as code: labelled states that read ahead from the
+// cursor, and the fill checks of their key states.
+//
+// note [key states]
+// Outside "-lazyfill", automaton code checks that input is buffered only in its
+// key states: the start state and the states on a cycle. A key state asks for
+// the longest run of bytes that can be read along transitions before the next
+// key state or the end of the automaton, so a lookahead through an acyclic
+// stretch costs one check. Every cycle passes through a key state, whose need
+// counts as 1, so the search for the longest run follows no cycle twice.
+//
+// The code of automaton n: the start jumps to M<n>_1, the start state's reading
+// code; a state s reads the next byte without consuming it and jumps to
+// L<n>_<t>, where the transition into t consumes it; a final state sets qxaccept
+// and QXMARKER; the first byte without a transition ends at fin<n>, which moves
+// the cursor back to the marker (the enclosing block restores it anyway).
+#include <string>
+#include <vector>
+
+#include "gen/lookahead.h"
+#include "gen/parsergen.h"
+#include "gen/templates.h"
+#include "grammar/graph.h"
+#include "grammar/util.h"
+
+#ifdef TOLVAR_GEN_HAVE_AUTOMATA
+
+const dfa_t *gen_lookahead_dfa(const std::vector<rule_t> &alts, rule_t rc) {
+  list_builder<rule_t> list;
+  for (rule_t a : alts) list.push_back(a);
+  std::optional<dfa_t> d =
+      lookahead_dfa(gen_state.checking_conflicts_grammar, list.list(), rc, gen_state.definition);
+  if (!d) return nullptr;
+  return new dfa_t(std::move(*d));
+}
+
+namespace {
+
+// Whether s is a key state: the start, or a state on a cycle; see note [key states].
+bool key_state(const uintgraph_t &closure, const uintgraph_t &components, unsigned s) {
+  if (s == 1) return true;
+  if (components.get_targets(s).size() >= 2) {
+    debugprint(1, "%u is key bc 1\n", s);
+    return true;
+  }
+  if (closure.is_edge(s, s)) {
+    debugprint(1, "%u is key bc 2\n", s);
+    return true;
+  }
+  debugprint(1, "%u is not key\n", s);
+  return false;
+}
+
+// Fills the table by depth-first search from s: the longest run of bytes that
+// can be read from s before a key state is entered or the automaton ends.
+void fill_table0(const dfa_t *d, const uintgraph_t &closure, const uintgraph_t &components,
+                 std::vector<unsigned> &table, unsigned s) {
+  const trans_t *rec = dfa_trans(*d, s);
+  if (!rec) {
+    table[s] = 0;
+    return;
+  }
+  table[s] = 1;
+  for (const trans_run_t &run : rec->runs) {
+    unsigned t = run.target;
+    if (t == 0) continue;
+    if (table[t] == 0) fill_table0(d, closure, components, table, t);
+    unsigned need = 1;
+    if (!key_state(closure, components, t)) need = table[t] == ~0u ? table[t] : table[t] + 1;
+    if (need > table[s]) table[s] = need;
+  }
+}
+
+}  // namespace
+
+std::vector<unsigned> fill_table(const dfa_t *d) {
+  std::vector<unsigned> table(d->num_states, settings.lazyfill ? 1 : 0);
+  if (settings.lazyfill) return table;
+  uintgraph_t onestep = dfa_onestep(*d);
+  uintgraph_t closure = tc(onestep);
+  uintgraph_t components = scc(onestep);
+  if (d->num_states > 1) fill_table0(d, closure, components, table, 1);
+  for (unsigned s = 1; s < d->num_states; ++s)
+    if (!key_state(closure, components, s)) table[s] = 0;
+  return table;
+}
+
+void dfa_generate2(const dfa_t *d) {
+  const templates_t &t = target();
+  unsigned n = gen_state.dfa_num++;
+  std::vector<unsigned> fill = fill_table(d);
+  std::vector<bool> entered(d->num_states, false);
+  for (unsigned s = 1; s < d->num_states; ++s)
+    if (const trans_t *rec = dfa_trans(*d, s))
+      for (const trans_run_t &run : rec->runs)
+        if (run.target != 0 && run.target < d->num_states) entered[run.target] = true;
+  auto accept = [&](unsigned s) {
+    if (dfa_is_final(*d, s)) put(t.dfa_accept, dfa_attrs(*d, s).smallest());
+  };
+
+  // The start passes state 1 without consuming anything: it takes state 1's
+  // answer, and reads only when state 1 has transitions.
+  put(t.dfa_open);
+  accept(1);
+  put(dfa_trans(*d, 1) ? t.dfa_start : t.dfa_start_stop, n);
+  put(t.dfa_fin, n, n);
+  for (unsigned s = 1; s < d->num_states; ++s) {
+    put(entered[s] ? t.dfa_enter : t.dfa_enter_unused, n, s);
+    accept(s);
+    const trans_t *rec = dfa_trans(*d, s);
+    if (!rec) {
+      put(t.dfa_stop, n, set_runs_text(cs_empty()));
+      continue;
+    }
+    put(s == 1 ? t.dfa_read_label : t.dfa_read_unused, n, s);
+    if (fill[s] != 0) put(t.fill, fill[s], fill[s]);
+    put(t.dfa_read_open);
+    cs_t *reads = cs_empty();
+    unsigned lo = rec->lo;
+    for (const trans_run_t &run : rec->runs) {
+      if (run.target != 0) {
+        put(t.dfa_test_open);
+        if (run.end == lo + 1) {
+          gen_uint(lo);
+          put(t.dfa_test_eq);
+        } else {
+          gen_uint(lo);
+          put(t.dfa_test_le);
+          gen_uint(run.end);
+          put(t.dfa_test_rparen);
+        }
+        put(t.dfa_goto, n, run.target);
+        cs_union(reads, cs_range(lo, run.end));
+      }
+      lo = run.end;
+    }
+    put(t.dfa_read_stop, n, set_runs_text(reads));
+    put(t.dfa_read_close);
+  }
+  put(t.dfa_close, n);
+}
+
+#else
+
+const dfa_t *gen_lookahead_dfa(const std::vector<rule_t> &, rule_t) { return nullptr; }
+std::vector<unsigned> fill_table(const dfa_t *) { return {}; }
+void dfa_generate2(const dfa_t *) {}
+
+#endif

@@ -1,0 +1,258 @@
+// The frame of the generated parser: the analyses that run first, the sections
+// of the output file in order, the names of the parsing functions, fill checks
+// and the conflict summary.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/analyze.h"
+#include "gen/parsergen.h"
+#include "gen/templates.h"
+#include "grammar/pr.h"
+#include "grammar/util.h"
+
+gen_state_t gen_state;
+
+const templates_t dialect_templates{};
+
+const templates_t &target() { return gen_state.cxx ? cxx_templates : dialect_templates; }
+
+void put(const char *tpl, ...) {
+  va_list ap;
+  va_start(ap, tpl);
+  vprintf(tpl, ap);
+  va_end(ap);
+}
+
+const char *set_runs_text(const cs_t *s) {
+  std::string res;
+  char buf[16];
+  for (cs_run_t run : cs2ranges(s)) {
+    snprintf(buf, sizeof buf, "\\%03o\\%03o", run.lo, run.hi - 1);
+    res += buf;
+  }
+  return str_copy(res);
+}
+
+const char *make_c_identifier0(const char *name) {
+  std::string res(name);
+  for (char &c : res) {
+    bool keep = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!keep) c = '_';
+  }
+  return str_copy(res);
+}
+
+const char *p_id(const char *name) { return str_printf("p_%s", make_c_identifier0(name)); }
+
+unsigned fill_amount(rule_t r) {
+  const kind_t *k = r->k;
+  switch (k->kind) {
+    case rule_kind::Lit:
+      return static_cast<unsigned>(strlen(k->text));
+    case rule_kind::CharRange:
+    case rule_kind::Minus:
+      return 1;
+    case rule_kind::Opt:
+      return fill_amount(k->body);
+    case rule_kind::Seq:
+      return fill_amount(k->left) + fill_amount(k->right);
+    case rule_kind::Alt: {
+      unsigned a = fill_amount(k->left), b = fill_amount(k->right);
+      return a > b ? a : b;
+    }
+    case rule_kind::Symb:
+    case rule_kind::Prose:
+    case rule_kind::Rcount:
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      return 0;
+  }
+  TOLVAR_CHECK(!"unknown rule kind");
+  return 0;
+}
+
+void gen_fill_constant(unsigned n) {
+  if (!settings.lazyfill && n != 0) put(target().fill, n, n);
+}
+
+void gen_lazyfill(unsigned n) {
+  if (settings.lazyfill && n != 0) put(target().fill, n, n);
+}
+
+void gen_fill(rule_t r) { gen_fill_constant(fill_amount(r)); }
+
+void gen_cs(const cs_t *s) {
+  const templates_t &t = target();
+  put(t.cs_open);
+  for (cs_run_t run : cs2ranges(s)) {
+    put(t.cs_or);
+    if (run.hi == run.lo + 1) {
+      gen_uint(run.lo);
+      put(t.cs_eq);
+    } else {
+      put(t.cs_lparen);
+      gen_uint(run.lo);
+      put(t.cs_le);
+      gen_uint(run.hi);
+      put(t.cs_rparen);
+    }
+  }
+  put(t.cs_close);
+}
+
+grammar_t eof_follow_grammar(grammar_t g, const char *start) {
+  grammar_t res = follow_grammar(g);
+  const char *name = follow_symbol(start);
+  for (list_t<definition_t> c = res; c; c = c->tail) {
+    if (strcmp(c->head->name, name) != 0) continue;
+    definition_t d = c->head;
+    c->head = make_definition(d->name, ALT({CHARRANGE(0, 1), d->rule}), d->attrs);
+    break;
+  }
+  return res;
+}
+
+namespace {
+
+// A parser has one function per name: refuses a grammar that defines a name
+// twice, or two names that become one function name. Returns whether it refused.
+bool refuse_ambiguous_names(grammar_t g) {
+  std::map<const char *, int, name_less> count;
+  for (definition_t d : each(g)) ++count[d->name];
+  bool refused = false;
+  for (const auto &entry : count) {
+    if (entry.second < 2) continue;
+    pr_stderr("Error: %s has several definitions; a parser needs one definition of it "
+              "(-check-multiple lists them; -omit or an edit of the grammar resolves it)\n",
+              entry.first);
+    refused = true;
+  }
+  std::map<std::string, const char *> function_of;
+  for (const auto &entry : count) {
+    auto res = function_of.emplace(p_id(entry.first), entry.first);
+    if (res.second) continue;
+    pr_stderr("Error: %s and %s both become the function %s; a parser needs distinct "
+              "function names (-rename or an edit of the grammar resolves it)\n",
+              res.first->second, entry.first, res.first->first.c_str());
+    refused = true;
+  }
+  return refused;
+}
+
+// The name as the body of a C string literal, and as a printf format when the
+// target's debug line is one.
+const char *c_string_text(const char *name, bool format) {
+  std::string res;
+  for (const char *p = string_escape(name); *p; ++p) {
+    res += *p;
+    if (*p == '%' && format) res += '%';
+  }
+  return str_copy(res);
+}
+
+void write_head(const templates_t &t, definition_t d, const char *tpl) {
+  if (d->attrs.result_type)
+    put(t.decl_type, d->attrs.result_type);
+  else
+    put(t.decl_void);
+  const char *params = d->attrs.params;
+  put(tpl, p_id(d->name), params ? "," : "", params ? params : "");
+}
+
+void write_summary() {
+  const conflict_counts_t &c = conflict_counts;
+  pr_stderr("%s\n", std::string(72, '*').c_str());
+  pr_stderr("SUMMARY\n\n");
+  if (c.num_conflicts_ll == 1)
+    pr_stderr("There was 1 LL(1) conflict\n");
+  else
+    pr_stderr("There were %u LL(1) conflicts\n", c.num_conflicts_ll);
+  if (c.num_conflicts_dfa == 0) {
+    pr_stderr("There were no conflicts for the lookahead dfas\n");
+    return;
+  }
+  if (c.num_conflicts_dfa == 1)
+    pr_stderr("There was 1 conflict in the dfas\n");
+  else
+    pr_stderr("There were %u conflicts in the dfas\n", c.num_conflicts_dfa);
+  if (c.num_conflicts_resolved == 1)
+    pr_stderr("  1 was resolved\n");
+  else
+    pr_stderr("  %u were resolved\n", c.num_conflicts_resolved);
+  if (c.num_conflicts_unresolved == 1)
+    pr_stderr("  1 was unresolved\n");
+  else
+    pr_stderr("  %u were unresolved\n", c.num_conflicts_unresolved);
+  if (c.num_conflicts_unbounded == 1)
+    pr_stderr("  1 instance might require unbounded lookahead\n");
+  else
+    pr_stderr("  %u instances might require unbounded lookahead\n", c.num_conflicts_unbounded);
+  if (c.num_conflicts_change_order == 1)
+    pr_stderr("  1 conflict was out of order\n");
+  else if (c.num_conflicts_change_order > 1)
+    pr_stderr("  %u conflicts were out of order\n", c.num_conflicts_change_order);
+}
+
+}  // namespace
+
+int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
+  if (refuse_ambiguous_names(g)) return 1;
+  const templates_t &t = target();
+  // Taken before anything is read: every parse reverses the list in place.
+  std::vector<const char *> blocks;
+  for (const char *b : each(textblobs)) blocks.push_back(b);
+
+  reset_globals();
+  debugprint(1, "Computing follow grammar... ");
+  grammar_t follow = eof_follow_grammar(g, start);
+  debugprint(1, "done\n");
+  if (settings.debug > 1) {
+    pr_stderr("The follow grammar:\n");
+    pr_definitions(stderr, follow);
+    fflush(stderr);
+  }
+  grammar_t checking = append(g, follow);
+  gen_state.checking_conflicts_grammar = checking;
+  init_recursive(checking);
+  init_firstt(checking);
+  init_maybe_empty(checking);
+
+  put(t.includes);
+  put(t.macros);
+  put(t.save_macros);
+  put(t.exception);
+  if (!blocks.empty()) put(t.text_block, blocks[0]);
+
+  std::vector<const char *> semvalue;
+  for (definition_t d : each(g)) {
+    if (d->attrs.result_type) semvalue.push_back(d->name);
+    write_head(t, d, t.decl);
+  }
+  gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
+  for (std::size_t i = 1; i < blocks.size(); ++i) put(t.text_block, blocks[i]);
+
+  for (definition_t d : each(g)) {
+    gen_state.definition = d->name;
+    write_head(t, d, t.head);
+    put(t.entry);
+    gen_fill(d->rule);
+    gen0(d->rule, SYMB(follow_symbol(d->name)));
+    put(t.debug_line, c_string_text(d->name, t.name_in_format));
+    put(t.close);
+  }
+
+  if (settings.print_main) {
+    put(t.main_args);
+    put(t.main_buffer);
+    put(t.main_try);
+    put(t.main_call, p_id(start));
+    put(t.main_tail);
+  }
+  fflush(stdout);
+  if (conflict_counts.num_conflicts_ll != 0) write_summary();
+  return 0;
+}

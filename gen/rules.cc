@@ -1,0 +1,394 @@
+// The code of each rule kind: bindings and actions, the one-byte decisions, the
+// lookahead-automaton blocks, loops, lists and counted repetitions, and the
+// conflict reports of the generator.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/analyze.h"
+#include "gen/lookahead.h"
+#include "gen/parsergen.h"
+#include "gen/templates.h"
+#include "grammar/pr.h"
+#include "grammar/util.h"
+
+namespace {
+
+grammar_t checking() { return gen_state.checking_conflicts_grammar; }
+
+// FIRST of x followed by y.
+cs_t *first_of(rule_t x, rule_t y) {
+  cs_t *s = cs_empty();
+  first(checking(), s, SEQ({x, y}));
+  return s;
+}
+
+cs_t *cs_union_of(const cs_t *a, const cs_t *b) {
+  cs_t *s = cs_dup(a);
+  cs_union(s, b);
+  return s;
+}
+
+cs_t *cs_intersection_of(const cs_t *a, const cs_t *b) {
+  cs_t *s = cs_dup(a);
+  cs_intersect(s, b);
+  return s;
+}
+
+// "Fill 1": one fill check for the byte a decision looks at, in either mode.
+void fill_1() {
+  gen_fill_constant(1);
+  gen_lazyfill(1);
+}
+
+// The conflict report on standard error; alternatives are listed for Alt and
+// Star (alts nullptr for Opt).
+void report_conflict(const char *word, const cs_t *on, rule_t r, rule_t q,
+                     const std::vector<rule_t> *alts) {
+  conflict_counts.num_conflicts_ll++;
+  pr_stderr("%s\n", std::string(72, '*').c_str());
+  pr_stderr("Conflict %u\n", conflict_counts.num_conflicts_ll);
+  pr_stderr("LL(1) conflict on character(s) %s in %s\n  ", cs2string(on), word);
+  pr_rule(stderr, SEQ({r, q}));
+  if (alts) {
+    if (strcmp(word, "Star") == 0) pr_stderr("\n");
+    for (std::size_t i = 0; i < alts->size(); ++i) {
+      pr_stderr(strcmp(word, "Star") == 0 && i == 0 ? "Alternative %zu: " : "\nAlternative %zu: ",
+                i + 1);
+      pr_rule(stderr, (*alts)[i]);
+    }
+    pr_stderr("\nRight context: ");
+    pr_rule(stderr, q);
+  }
+  pr_stderr("\n");
+}
+
+// The automaton deciding between alts, given that q follows; nullptr when none
+// can be built. With "-local" the right context is left out: the last
+// alternative of an option or a loop (the way out) becomes q itself.
+const dfa_t *conflict_dfa(std::vector<rule_t> alts, rule_t q, bool way_out_last) {
+  rule_t rc = q;
+  if (settings.local_lookahead) {
+    pr_stderr("Ignoring right context.\n");
+    if (way_out_last) alts.back() = q;
+    rc = LIT("");
+  }
+  return gen_lookahead_dfa(alts, rc);
+}
+
+// The automaton block: d's code, then a switch with the cases write_cases writes.
+template <class Cases>
+void automaton_block(const dfa_t *d, Cases write_cases) {
+  const templates_t &t = target();
+  put(t.dfa_block_open);
+  put(t.dfa_save);
+  dfa_generate2(d);
+  put(t.dfa_restore);
+  put(t.switch_open);
+  write_cases();
+  put(t.switch_default);
+  put(t.switch_close);
+}
+
+void gen_symb(rule_t r, rule_t q) {
+  const kind_t *k = r->k;
+  put(target().call, p_id(k->name), k->args ? "," : "", k->args ? k->args : "");
+  gen_fill(q);
+}
+
+void gen_lit(rule_t r) {
+  const templates_t &t = target();
+  const char *text = r->k->text;
+  put(t.lit_open);
+  gen_lazyfill(static_cast<unsigned>(strlen(text)));
+  for (const char *p = text; *p; ++p) {
+    unsigned x = static_cast<unsigned char>(*p);
+    put(t.lit_read);
+    bool letter = (x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z');
+    if (letter) {
+      unsigned lower = x | 0x20, upper = x & ~0x20u;
+      cs_t *s = cs_singleton(lower);
+      cs_insert(s, upper);
+      put(t.lit_test_case, lower, upper, set_runs_text(s));
+    } else {
+      put(t.lit_test, x, set_runs_text(cs_singleton(x)));
+    }
+  }
+  put(t.lit_close);
+}
+
+void gen_charrange(rule_t r) {
+  const templates_t &t = target();
+  unsigned lo = r->k->lo, hi = r->k->hi;
+  gen_lazyfill(1);
+  const char *set = set_runs_text(cs_range(lo, hi < 256 ? hi + 1 : 256));
+  if (lo == hi)
+    put(t.range_one, lo, set);
+  else
+    put(t.range, lo, hi, set);
+}
+
+void gen_opt(rule_t r, rule_t q) {
+  const templates_t &t = target();
+  rule_t x = r->k->body;
+  cs_t *f1 = first_of(x, q);
+  cs_t *f2 = first_of(LIT(""), q);
+  cs_t *both = cs_intersection_of(f1, f2);
+  const dfa_t *d = nullptr;
+  if (!is_cs_empty(both)) {
+    report_conflict("Opt", both, r, q, nullptr);
+    d = conflict_dfa({x, LIT("")}, q, true);
+  }
+  if (d) {
+    automaton_block(d, [&] {
+      put(t.case_1);
+      gen0(x, q);
+      put(t.case_break);
+      put(t.case_2);
+      put(t.case_break);
+    });
+    return;
+  }
+  // One byte decides; without an automaton for a conflict, the option is taken
+  // on every byte it can begin with.
+  put(t.decision_open);
+  fill_1();
+  put(t.peek);
+  gen_cs(f1);
+  gen0(x, q);
+  put(t.block_close);
+  put(t.else_);
+  gen_cs(f2);
+  put(t.block_close);
+  put(t.fail_else, set_runs_text(cs_union_of(f1, f2)));
+  put(t.block_close);
+}
+
+void gen_alt(rule_t r, rule_t q) {
+  const templates_t &t = target();
+  std::vector<rule_t> alts;
+  for (rule_t a : each(alt2rules(r))) alts.push_back(a);
+  std::vector<cs_t *> firsts;
+  cs_t *seen = cs_empty(), *conflict = cs_empty();
+  bool predicated = false;
+  for (rule_t a : alts) {
+    cs_t *f = first_of(a, q);
+    firsts.push_back(f);
+    cs_union(conflict, cs_intersection_of(f, seen));
+    cs_union(seen, f);
+    if (a->predicate) predicated = true;
+  }
+  if (predicated) {
+    put(t.decision_open);
+    for (rule_t a : alts) {
+      put(t.predicate, a->predicate ? a->predicate : "1");
+      gen0(a, q);
+      put(t.block_close);
+      put(t.alt_else);
+    }
+    put(t.alt_fail, set_runs_text(seen));
+    put(t.block_close);
+    return;
+  }
+  const dfa_t *d = nullptr;
+  if (!is_cs_empty(conflict)) {
+    report_conflict("Alt", conflict, r, q, &alts);
+    d = conflict_dfa(alts, q, false);
+  }
+  if (d) {
+    automaton_block(d, [&] {
+      for (std::size_t i = 0; i < alts.size(); ++i) {
+        put(t.case_n, static_cast<unsigned>(i + 1));
+        gen0(alts[i], q);
+        put(t.case_n_break);
+      }
+    });
+    return;
+  }
+  // One byte decides: the first alternative whose set holds it.
+  put(t.decision_open);
+  fill_1();
+  put(t.peek);
+  for (std::size_t i = 0; i < alts.size(); ++i) {
+    gen_cs(firsts[i]);
+    gen0(alts[i], q);
+    put(t.block_close);
+    put(t.alt_else);
+  }
+  put(t.alt_fail, set_runs_text(seen));
+  put(t.block_close);
+}
+
+void gen_rcount(rule_t r, rule_t q) {
+  const templates_t &t = target();
+  put(t.rcount_open, r->k->count);
+  gen_fill(r->k->body);
+  gen0(r->k->body, LIT(""));
+  put(t.rcount_close);
+  gen_fill(q);
+}
+
+// One more occurrence of x, or leave: the loop of an unbounded repetition (more
+// is x* again) or one of the optional occurrences of a bounded one (more is up
+// to more_max further occurrences). r is the whole repetition, for the conflict
+// report. Taking x goes on at again, or after the code when again is -1;
+// leaving jumps to out.
+void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int out) {
+  const templates_t &t = target();
+  repeat_t after = more_max.infinity ? more_max : Num(more_max.n - 1);
+  rule_t rest = SEQ({STAR(0, after, x), q});
+  rule_t one_or_more = STAR(1, more_max, x);
+  cs_t *f1 = first_of(one_or_more, q);
+  cs_t *f2 = first_of(LIT(""), q);
+  cs_t *both = cs_intersection_of(f1, f2);
+  // A body that can match nothing would loop for ever once it does: a round
+  // that consumed nothing ends the loop, which leaves what it matched the same.
+  int guard = -1;
+  if (again >= 0 && empty_rule(checking(), x)) {
+    guard = gen_state.scope++;
+    put(t.loop_start, guard);
+  }
+  auto take = [&] {
+    gen0(x, rest);
+    if (guard >= 0) put(t.loop_guard, guard, out);
+  };
+  const dfa_t *d = nullptr;
+  std::vector<rule_t> alts{one_or_more, LIT("")};
+  if (!is_cs_empty(both)) {
+    report_conflict("Star", both, r, q, &alts);
+    d = conflict_dfa(alts, q, true);
+  }
+  if (d) {
+    automaton_block(d, [&] {
+      put(t.case_1);
+      gen_fill(x);
+      take();
+      if (again >= 0)
+        put(t.case_goto, again);
+      else
+        put(t.case_break);
+      put(t.case_2);
+      put(t.case_goto, out);
+    });
+    return;
+  }
+  put(t.decision_open);
+  gen_fill(x);
+  fill_1();
+  put(t.peek);
+  gen_cs(f1);
+  take();
+  if (again >= 0) put(t.loop_goto, again);
+  put(t.block_close);
+  put(t.else_);
+  gen_cs(f2);
+  put(t.loop_goto, out);
+  put(t.block_close);
+  put(t.fail_else, set_runs_text(cs_union_of(f1, f2)));
+  put(t.block_close);
+}
+
+void gen_star(rule_t r, rule_t q) {
+  const templates_t &t = target();
+  const kind_t *k = r->k;
+  rule_t x = k->body;
+  unsigned m = k->min;
+  repeat_t max = k->max;
+  if (!max.infinity && max.n == 0) {
+    gen_fill(q);
+    return;
+  }
+  if (!max.infinity && m > max.n) {
+    // Matches nothing: every input that reaches it is rejected here.
+    put(t.fail_always, set_runs_text(cs_empty()));
+    return;
+  }
+  for (unsigned j = m, n = max.n; j >= 1; --j, --n) {
+    gen_fill(x);
+    repeat_t rest_max = max.infinity ? max : Num(n - 1);
+    gen0(x, SEQ({STAR(j - 1, rest_max, x), q}));
+  }
+  if (max.infinity) {
+    int again = gen_state.scope, out = gen_state.scope + 1;
+    gen_state.scope += 2;
+    put(t.loop_label, again);
+    gen_more(r, x, max, q, again, out);
+    put(t.loop_label, out);
+  } else if (max.n > m) {
+    // The optional occurrences: a row of decisions, each taking one more x or
+    // leaving the whole row for the common exit.
+    int out = gen_state.scope++;
+    for (unsigned more = max.n - m; more >= 1; --more) gen_more(r, x, Num(more), q, -1, out);
+    put(t.loop_label, out);
+  }
+  gen_fill(q);
+}
+
+void gen_hash(rule_t r, rule_t q) {
+  const kind_t *k = r->k;
+  rule_t x = k->body;
+  unsigned m = k->min;
+  repeat_t max = k->max;
+  auto more = [&](unsigned min, repeat_t mx) { return STAR(min, mx, SEQ({commas(), x})); };
+  if (m == 0) {
+    if (max.infinity) {
+      gen_fill(x);
+      gen0(OPT(SEQ({x, more(0, Infinity())})), q);
+    } else if (max.n == 0) {
+      gen0(LIT(""), q);
+      gen_fill(q);
+    } else if (max.n == 1) {
+      gen_fill(x);
+      gen0(OPT(x), q);
+      gen_fill(q);
+    } else {
+      gen_fill(x);
+      gen0(OPT(SEQ({x, more(0, Num(max.n - 1))})), q);
+    }
+    return;
+  }
+  if (!max.infinity && m > max.n) {
+    // More elements than the list may hold: matches nothing.
+    put(target().fail_always, set_runs_text(cs_empty()));
+    return;
+  }
+  gen_fill(x);
+  gen0(SEQ({x, more(m - 1, max.infinity ? max : Num(max.n - 1))}), q);
+}
+
+}  // namespace
+
+void gen0(rule_t r, rule_t q) {
+  const templates_t &t = target();
+  const kind_t *k = r->k;
+  bool semvalue = r->binding && k->kind == rule_kind::Symb &&
+                  gen_state.semvalue_symbs.contains(k->name);
+  int n = -1;
+  if (r->binding) {
+    if (semvalue) {
+      put(t.bind_semvalue, r->binding);
+    } else {
+      n = gen_state.scope++;
+      put(t.bind_save, n);
+    }
+  }
+  switch (k->kind) {
+    case rule_kind::Symb: gen_symb(r, q); break;
+    case rule_kind::Lit: gen_lit(r); break;
+    case rule_kind::CharRange: gen_charrange(r); break;
+    case rule_kind::Prose: internal_err("Prose in gen0: <%s>\n", k->text); break;
+    case rule_kind::Minus: internal_err("Minus in gen0\n"); break;
+    case rule_kind::Seq:
+      gen0(k->left, SEQ({k->right, q}));
+      gen0(k->right, q);
+      break;
+    case rule_kind::Opt: gen_opt(r, q); break;
+    case rule_kind::Alt: gen_alt(r, q); break;
+    case rule_kind::Rcount: gen_rcount(r, q); break;
+    case rule_kind::Star: gen_star(r, q); break;
+    case rule_kind::Hash: gen_hash(r, q); break;
+  }
+  if (r->binding && !semvalue) put(t.bind_substring, n, n, r->binding, n, n);
+  if (r->action) put(t.action, r->action);
+}

@@ -1,0 +1,165 @@
+// The text templates of the generated parser.
+//
+// The generator decides what to write in one code path (gen/frame.cc,
+// gen/rules.cc, gen/dfacode.cc); every piece of text it writes is one of these
+// templates, written with printf, so %% becomes % and the arguments named
+// beside each slot fill its conversions. The values given here are those of the
+// default target, the safe C-like dialect; the C++ target (gen/target_cxx.cc)
+// replaces the slots whose text differs. Both targets take the same arguments
+// for a slot in the same order, and a target may leave trailing arguments
+// unused: the dialect ignores the accepted-byte sets ("set" below) that the C++
+// target puts into its failure calls. A set argument is the body of a C string
+// literal holding the set as pairs of bytes lo, hi (set_runs_text).
+#ifndef TOLVAR_GEN_TEMPLATES_H
+#define TOLVAR_GEN_TEMPLATES_H
+
+#include "charset/cs.h"
+
+struct templates_t {
+  // The frame.
+  const char *includes =
+      "#include <buffer.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n";
+  const char *macros =                                   // the same in every target
+      "#include \"qxbuf.h\"\n"
+      "#define QXLIMIT qxb->lim\n"
+      "#define QXCURSOR qxb->cur\n"
+      "#define QXFILL(n) (qxfill(qxb,(n)))\n"
+      "#define QXPOSN ((qxb->cur-qxb->bot)+qxb->discarded)\n"
+      "#define QXMARKER qxb->mark\n";
+  const char *save_macros =
+      "#define QXSAVE ({ let x = 0; qxb->save_count++; if (qxb->save) x = qxb->cur-qxb->save; "
+      "else qxb->save = qxb->cur; x; })\n"
+      "#define QXRESTORE(x) ({ let p = qxb->save+x; if (--qxb->save_count == 0) qxb->save=NULL; "
+      "p; })\n";
+  const char *exception =
+      "int qxdebug = 0;\ndatatype exn { Parse_error };\n"
+      "datatype exn.Parse_error Parse_error_val = Parse_error;\n";
+  const char *text_block = "%s\n";                       // the block
+  const char *decl_void = "void ";
+  const char *decl_type = "%s ";                         // result type
+  const char *decl = "%s(qxbuf_t @qxb%s%s);\n";          // function, "," or "", parameters
+  const char *head = "%s(qxbuf_t @qxb%s%s) {\n";         // the same
+  const char *entry = "let QXq = QXPOSN;\n";
+  // The span the function matched, with the definition's name as the body of a
+  // C string literal; in the dialect that string is a printf format, so a % in
+  // the name is doubled there (name_in_format).
+  const char *debug_line = "  if (qxdebug) printf(\"[%%x,%%x):%s\\n\",QXq,QXPOSN);\n";
+  bool name_in_format = true;
+  const char *close = "}\n";
+  const char *main_args =
+      "int main(int argc, char ??argv) {\n"
+      "  while ((argc--)>1) {\n"
+      "    if (strcmp(*(++argv),\"-d\") == 0) qxdebug++;\n"
+      "    else { fprintf(stderr,\"Unrecognized option: %%s\\n\",*argv); exit(1); }\n"
+      "  }\n";
+  const char *main_buffer = "  qxbuf_t @qxb = fd2qxbuf(0); // read from stdin\n";
+  const char *main_try = "  try {\n";
+  const char *main_call = "    %s(qxb);\n";              // start function
+  const char *main_tail =
+      "    //let n = QXPOSN;\n"
+      "    //if (n<60) for (int i = 0; i < n; i++) printf(\"^\");\n"
+      "    //printf(\" accepted %%d (0x%%x) characters\\n\",n,n);\n"
+      "  }\n"
+      "  catch {\n"
+      "  case &Parse_error:\n"
+      "    let n = QXPOSN;\n"
+      "    if (n<60) for (int i = 0; i < n; i++) printf(\" \");\n"
+      "    printf(\"^ failed at position %%d (0x%%x)\\n\",n,n);\n"
+      "    break;\n"
+      "  }\n"
+      "  return 0;\n"
+      "}\n";
+  const char *fill = "  if ((QXLIMIT - QXCURSOR) < %u) QXFILL(%u);\n";  // n, n
+
+  // Rule code.
+  const char *bind_semvalue = "let %s = ";               // variable; the call ends the line
+  const char *bind_save = "let save%d = QXSAVE;\n";      // N
+  const char *bind_substring =                           // N, N, variable, N, N
+      "unsigned char ?@nozeroterm qxr%d = QXRESTORE(save%d);\n"
+      "let %s = substring((const char ?@nozeroterm)qxr%d,0,QXCURSOR-qxr%d);\n";
+  const char *action = "%s\n";                           // the action
+  const char *call = "%s(qxb%s%s);\n";                   // function, "," or "", arguments
+  const char *lit_open = "{ int c;\n";
+  const char *lit_read = "  c = *QXCURSOR++;\n";
+  const char *lit_test_case = "  if (c!=%d&&c!=%d) throw &Parse_error_val;\n";  // lower, upper; set
+  const char *lit_test = "  if (c!=%d) throw &Parse_error_val;\n";              // byte; set
+  const char *lit_close = "}\n";
+  const char *range_one = "if (*QXCURSOR++ != %u) throw &Parse_error_val;\n";   // byte; set
+  const char *range =                                                             // lo, hi; set
+      "{ int c = *QXCURSOR++;\n  if (!(%u <= c && c <= %u)) throw &Parse_error_val;\n}\n";
+  const char *decision_open = "{\n";
+  const char *peek = "int c = *QXCURSOR;\n";
+  // A test of c against a set: cs_open; per run cs_or and either the byte and
+  // cs_eq, or cs_lparen, lo, cs_le, hi and cs_rparen; then cs_close.
+  const char *cs_open = "if (0";
+  const char *cs_or = "||";
+  const char *cs_eq = "==c";
+  const char *cs_lparen = "(";
+  const char *cs_le = "<=c&&c<";
+  const char *cs_rparen = ")";
+  const char *cs_close = ") {\n";
+  const char *block_close = "}\n";
+  const char *else_ = "else ";
+  const char *fail_else = "else throw &Parse_error_val;\n";  // set
+  const char *alt_else = "else\n";
+  const char *alt_fail = "throw &Parse_error_val;\n";        // set
+  const char *predicate = "if (%s) {\n";                     // the predicate
+  const char *rcount_open =                                  // count
+      "{\nunsigned int bounds = %s;\nunsigned int count;\nfor (count = 0; count < bounds; count++) {\n";
+  const char *rcount_close = "}\n}\n";
+  const char *loop_label = "A%d: 0;\n";                      // label
+  const char *loop_goto = "  goto A%d;\n";                   // label
+  const char *loop_start = "let qxp%d = QXPOSN;\n";          // N
+  const char *loop_guard = "  if (QXPOSN == qxp%d) goto A%d;\n";  // N, exit label
+  const char *fail_always = "throw &Parse_error_val;\n";     // set (empty)
+  const char *dfa_block_open = "{ int qxaccept = 0;\n";
+  const char *dfa_save = "{ let save = QXSAVE;\n";
+  const char *dfa_restore = "QXCURSOR = QXRESTORE(save);\n}\n";
+  const char *switch_open = "switch (qxaccept) {\n";
+  const char *case_1 = "case 1:\n";                          // Opt and Star
+  const char *case_2 = "case 2:\n";
+  const char *case_break = "  break;\n";                     // Opt
+  const char *case_n = "case %u:\n";                         // Alt: alternative
+  const char *case_n_break = "break;\n";
+  const char *case_goto = "  goto A%d;\n";                   // Star: label
+  const char *switch_default = "default: throw &Parse_error_val;\n";
+  const char *switch_close = "}\n}\n";
+
+  // Lookahead automata; n is the automaton's number, s and t are states.
+  const char *dfa_open = "{\n";
+  const char *dfa_start = "goto M%u_1;\n";                   // n
+  const char *dfa_start_stop = "goto fin%u;\n";              // n, when state 1 reads nothing
+  const char *dfa_fin = "fin%u: QXCURSOR = QXMARKER;\ngoto theend%u;\n";  // n, n
+  const char *dfa_enter = "L%u_%u:\n  ++QXCURSOR;\n";        // n, s: a state entered by a transition
+  const char *dfa_enter_unused = "L%u_%u:\n  ++QXCURSOR;\n"; // n, s: one that no transition enters
+  const char *dfa_accept = "  qxaccept = %u;\n  QXMARKER = QXCURSOR;\n";  // alternative
+  const char *dfa_stop = "  goto fin%u;\n";                  // n; set: a state without transitions
+  const char *dfa_read_label = "M%u_%u:\n";                  // n, s: the start state's reading code
+  const char *dfa_read_unused = "M%u_%u:\n";                 // n, s: any other state's
+  const char *dfa_read_open = "{ int c = *QXCURSOR;\n";
+  // A test of c: dfa_test_open; either the byte and dfa_test_eq, or lo,
+  // dfa_test_le, hi and dfa_test_rparen; then dfa_goto.
+  const char *dfa_test_open = "  if (";
+  const char *dfa_test_eq = "==c) ";
+  const char *dfa_test_le = "<=c&&c<";
+  const char *dfa_test_rparen = ") ";
+  const char *dfa_goto = "goto L%u_%u;\n";                   // n, t
+  const char *dfa_read_stop = "  goto fin%u;\n";             // n; set of the bytes with a transition
+  const char *dfa_read_close = "}\n";
+  const char *dfa_close = "}\ntheend%u: 0;\n";               // n
+};
+
+// The default target.
+extern const templates_t dialect_templates;
+// Standard C++17 with the runtime header qxbuf.h ("-cpp").
+extern const templates_t cxx_templates;
+
+// The templates of the target being written (gen_state.cxx chooses).
+const templates_t &target();
+// Writes a template to standard output with printf and its arguments.
+void put(const char *tpl, ...);
+// The body of a C string literal holding the runs of s as byte pairs lo, hi
+// (both inclusive), each byte an octal escape: the set argument of a template.
+const char *set_runs_text(const cs_t *s);
+
+#endif

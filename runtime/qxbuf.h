@@ -1,0 +1,357 @@
+// qxbuf.h: the input buffer of the parsers that tolvar generates ("-gen").
+//
+// A generated parser is one function per grammar definition, each taking a
+// buffer (qxbuf_t *qxb) and reading the input through seven of its fields. This
+// header is everything such a parser needs at run time; it is header-only C++17
+// and needs nothing but the standard library and POSIX read(2).
+//
+// The fields the generated code uses
+// ----------------------------------
+//   cur         the cursor: the next byte to read. The parser advances it.
+//   lim         one past the last byte currently available. The parser reads at
+//               cur only after a fill check has made lim - cur cover the read.
+//   bot         the first byte still held in the buffer.
+//   discarded   how many input bytes were dropped in front of bot; the input
+//               offset of the cursor is (cur - bot) + discarded.
+//   mark        written and read only by lookahead-automaton code: the end of the
+//               longest lookahead accepted so far.
+//   save        nullptr, or the earliest position that an active save needs.
+//   save_count  the number of active saves.
+//
+// Filling: qxfill(b, n) returns with at least n bytes readable at cur, also when
+// the input ends earlier (see End of input). To make room it may move the held
+// bytes to new memory, and it drops the bytes in front of the cursor, or, while
+// a save is active, in front of save; every byte from save onward stays. When
+// bytes move, cur, lim, bot, mark and save move with them, so code that keeps
+// positions across a fill keeps them as offsets (from save, or from the start
+// of the input), never as pointers. discarded grows by exactly the number of
+// bytes dropped.
+//
+// Saves: qxsave(b) starts a save and returns the cursor's offset from the
+// earliest active save (0 for the first, which makes the cursor the new save);
+// qxrestore(b, x) ends the latest save and returns the position x bytes after
+// save. Saves nest and end in reverse order. Lookahead automata save the cursor
+// before they read ahead and go back to it after; substring bindings save the
+// start of the text they copy.
+//
+// End of input: past the last byte of the input the buffer holds bytes 0. A
+// byte 0 or 1 is what the parser's end-of-input test looks for (the start
+// symbol may be followed by %d0-1), so a grammar whose text cannot hold those
+// bytes sees the end of input where it ends. A parser whose grammar can match
+// byte 0 could read the padding as data and run on for ever; the buffer stops
+// that: a fill asked for while the parse itself (no save active) has consumed
+// padding, or while the cursor is more than qxbuf_max_padding bytes past the
+// end, fails the parse at the end of the input (qxparse_error, "input ended").
+//
+// Sources: a file descriptor (fd2qxbuf, or the constructor taking an int), a
+// block of memory (mem2qxbuf: read in place, never written, copied only when
+// the parser reaches its last bytes) and a std::istream (istream2qxbuf). Reads
+// ask the source for what is there: on a pipe or a terminal a fill waits only
+// for the bytes it needs, which is what "-lazyfill" parsers rely on.
+//
+// Failures (parsers written with "-cpp"): the parser calls qxfail, which throws
+// a qxparse_error carrying the input offset where parsing stopped, its line and
+// column (counted from 1; lines end at line feeds, columns count bytes) and the
+// set of bytes that would have been accepted there.
+//
+// Rule events (parsers written with "-cpp"): when listener is set, every parsing
+// function that returns calls listener->rule(name, begin, end) with the name of
+// its definition and the half-open span [begin, end) of input offsets it
+// matched. A rule is reported after the rules inside it, and never for
+// lookahead, which runs no parsing function.
+//
+// Compile-time settings (define before including):
+//   QXBUF_READ_SIZE  the largest number of bytes one read asks for (65536);
+//                    tests set it small to cross many fills.
+//   QXBUF_EXACT      every fill moves the held bytes into a new block that ends
+//                    exactly at lim, and reads no more than the fill needs, so a
+//                    memory checker catches any read past lim.
+#ifndef TOLVAR_QXBUF_H
+#define TOLVAR_QXBUF_H
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#ifndef QXBUF_READ_SIZE
+#define QXBUF_READ_SIZE 65536
+#endif
+
+// How far past the end of the input the cursor may go, inside lookahead or a
+// substring binding, before the parse is failed.
+constexpr unsigned long qxbuf_max_padding = 65536;
+
+// What a parser written with "-cpp" reports for each rule it matched.
+struct qxlistener {
+  virtual ~qxlistener() = default;
+  // name is the definition's name as written in the grammar; [begin, end) the
+  // input offsets it matched.
+  virtual void rule(const char *name, unsigned long begin, unsigned long end) = 0;
+};
+
+// The failure of a parse.
+class qxparse_error : public std::runtime_error {
+ public:
+  unsigned long offset = 0;  // input offset of the byte where parsing stopped
+  unsigned long line = 1;    // its line, from 1
+  unsigned long column = 1;  // its column in bytes, from 1
+  unsigned char expected[32] = {};  // bit c % 8 of byte c / 8: c would be accepted
+
+  explicit qxparse_error(const char *what) : std::runtime_error(what) {}
+  // Whether byte c would have been accepted where parsing stopped.
+  bool expects(unsigned c) const { return c < 256 && (expected[c / 8] >> (c % 8) & 1); }
+  // The accepted bytes as text: runs separated by ",", a run of one as its byte,
+  // of two as both, of three or more as first-last; printable bytes other than
+  // space, comma and hyphen as themselves, others as 0x%x. "<EMPTY>" for none.
+  std::string expected_text() const {
+    std::string res;
+    for (unsigned c = 0; c < 256;) {
+      if (!expects(c)) {
+        ++c;
+        continue;
+      }
+      unsigned hi = c;
+      while (hi + 1 < 256 && expects(hi + 1)) ++hi;
+      if (!res.empty()) res += ',';
+      res += byte_text(c);
+      if (hi == c + 1) res += ',' + byte_text(hi);
+      if (hi > c + 1) res += '-' + byte_text(hi);
+      c = hi + 1;
+    }
+    return res.empty() ? "<EMPTY>" : res;
+  }
+
+ private:
+  static std::string byte_text(unsigned c) {
+    char buf[8];
+    if (c > 0x20 && c < 0x7F && c != ',' && c != '-')
+      snprintf(buf, sizeof buf, "%c", static_cast<char>(c));
+    else
+      snprintf(buf, sizeof buf, "0x%x", c);
+    return buf;
+  }
+};
+
+struct qxbuf_t {
+  // The fields the generated code uses (see the top of this header).
+  unsigned char *lim = nullptr;
+  unsigned char *cur = nullptr;
+  unsigned char *bot = nullptr;
+  unsigned char *mark = nullptr;
+  unsigned char *save = nullptr;
+  unsigned long discarded = 0;
+  unsigned save_count = 0;
+  // Rule events, for parsers written with "-cpp"; nullptr for none.
+  qxlistener *listener = nullptr;
+
+  // Reads the file descriptor (not closed here).
+  explicit qxbuf_t(int fd) : fd_(fd) { start(); }
+  // Reads the n bytes at data, which must stay unchanged while the parser runs.
+  qxbuf_t(const void *data, std::size_t n) {
+    // Read in place: the buffer never writes below end_.
+    bot = cur = mark = const_cast<unsigned char *>(static_cast<const unsigned char *>(data));
+    lim = end_ = bot + n;
+    ended_ = true;
+  }
+  // Reads the stream.
+  explicit qxbuf_t(std::istream &in) : in_(&in) { start(); }
+  ~qxbuf_t() { std::free(store_); }
+  qxbuf_t(const qxbuf_t &) = delete;
+  qxbuf_t &operator=(const qxbuf_t &) = delete;
+
+  // The input offset of the cursor.
+  unsigned long position() const { return static_cast<unsigned long>(cur - bot) + discarded; }
+  // Whether the cursor stands exactly at the end of the input (reads one byte
+  // ahead to know). A parse that returned with the cursor elsewhere matched a
+  // prefix of the input (before the end) or read into the padding (after it).
+  bool at_end() {
+    fill(1);
+    return ended_ && cur == end_;
+  }
+  // Ends a parse whose start function returned: fails unless the cursor stands
+  // at the end of the input ("input goes on" where it stopped before the end,
+  // "input ended" at the end when the parse read past it).
+  void finish() {
+    if (!ended_ || cur < end_) fill(1);
+    if (ended_ && cur > end_) {
+      cur = end_;
+      fail_at(position(), nullptr, 0, "input ended");
+    }
+    if (!(ended_ && cur == end_)) fail_at(position(), nullptr, 0, "input goes on");
+  }
+
+  // Makes at least n bytes readable at cur (see Filling).
+  void fill(unsigned n) {
+    if (lim - cur >= static_cast<std::ptrdiff_t>(n)) return;
+    if (ended_ && cur > end_ &&
+        (!save || static_cast<unsigned long>(cur - end_) > qxbuf_max_padding)) {
+      cur = end_;
+      save = nullptr;
+      save_count = 0;
+      fail_at(position(), nullptr, 0, "input ended");
+    }
+    unsigned char *keep = save ? save : cur;
+    std::size_t held = static_cast<std::size_t>(lim - keep);
+    std::size_t need = static_cast<std::size_t>(cur - keep) + n;
+#ifdef QXBUF_EXACT
+    std::size_t room = need;
+#else
+    std::size_t room = need + QXBUF_READ_SIZE;
+    if (room < 2 * cap_) room = 2 * cap_;
+    if (store_ && keep != store_ && need + QXBUF_READ_SIZE / 2 <= cap_) room = cap_;
+#endif
+    move_to(keep, room, held);
+    // Read until n bytes are there or the input ends.
+    while (!ended_ && lim - cur < static_cast<std::ptrdiff_t>(n)) {
+      std::size_t want = static_cast<std::size_t>(store_ + cap_ - lim);
+#ifdef QXBUF_EXACT
+      want = static_cast<std::size_t>(cur + n - lim);
+#endif
+      if (want > QXBUF_READ_SIZE) want = QXBUF_READ_SIZE;
+      std::size_t got = read_some(lim, want);
+      if (got == 0) {
+        ended_ = true;
+        end_ = lim;
+      }
+      lim += got;
+    }
+    if (lim - cur < static_cast<std::ptrdiff_t>(n)) {
+      std::size_t pad = static_cast<std::size_t>(cur + n - lim);
+      std::memset(lim, 0, pad);
+      lim += pad;
+    }
+  }
+
+  // Fails the parse with the cursor's position and the accepted bytes given as
+  // len / 2 inclusive ranges (lo, hi), each two bytes of runs.
+  [[noreturn]] void fail(const char *runs, std::size_t len) {
+    fail_at(position(), runs, len, "parse error");
+  }
+  // The same at input offset pos, which must still be held (at or after bot).
+  [[noreturn]] void fail_at(unsigned long pos, const char *runs, std::size_t len,
+                            const char *what) {
+    qxparse_error e(what);
+    e.offset = pos;
+    // Lines and columns: the lines of the dropped bytes were counted as they
+    // were dropped; the rest are counted here.
+    e.line = lines_;
+    unsigned long line_start = line_start_;
+    const unsigned char *stop = bot + (pos - discarded);
+    if (stop > lim) stop = lim;
+    for (const unsigned char *p = bot; p < stop; ++p)
+      if (*p == '\n') {
+        ++e.line;
+        line_start = static_cast<unsigned long>(p - bot) + discarded + 1;
+      }
+    e.column = pos - line_start + 1;
+    for (std::size_t i = 0; i + 1 < len; i += 2)
+      for (unsigned c = static_cast<unsigned char>(runs[i]);
+           c <= static_cast<unsigned char>(runs[i + 1]); ++c)
+        e.expected[c / 8] |= static_cast<unsigned char>(1u << (c % 8));
+    throw e;
+  }
+
+ private:
+  int fd_ = -1;
+  std::istream *in_ = nullptr;
+  unsigned char *store_ = nullptr;  // owned memory, or nullptr while reading in place
+  std::size_t cap_ = 0;
+  bool ended_ = false;              // the source has no more bytes
+  unsigned char *end_ = nullptr;    // once ended_: one past the last input byte
+  unsigned long lines_ = 1;         // 1 + the line feeds among the dropped bytes
+  unsigned long line_start_ = 0;    // offset after the last dropped line feed
+
+  // An empty store, so that the cursor is a real position (a save of it is
+  // active) before the first fill.
+  void start() {
+    store_ = static_cast<unsigned char *>(std::malloc(1));
+    if (!store_) throw std::bad_alloc();
+    cap_ = 1;
+    bot = cur = lim = mark = store_;
+  }
+
+  // Drops the bytes before keep and puts the held bytes [keep, lim) at the
+  // start of a store of room bytes (the same store when it fits).
+  void move_to(unsigned char *keep, std::size_t room, std::size_t held) {
+    for (unsigned char *p = bot; p < keep; ++p)
+      if (*p == '\n') {
+        ++lines_;
+        line_start_ = static_cast<unsigned long>(p - bot) + discarded + 1;
+      }
+    discarded += static_cast<unsigned long>(keep - bot);
+    unsigned char *to = store_;
+#ifndef QXBUF_EXACT
+    if (!store_ || room > cap_)
+#endif
+    {
+      to = static_cast<unsigned char *>(std::malloc(room ? room : 1));
+      if (!to) throw std::bad_alloc();
+    }
+    if (held) std::memmove(to, keep, held);
+    auto moved = [&](unsigned char *p) { return to + (p - keep); };
+    cur = moved(cur);
+    mark = (save && mark >= keep && mark <= lim) ? moved(mark) : cur;
+    if (save) save = to;
+    if (ended_) end_ = moved(end_);
+    lim = to + held;
+    bot = to;
+    if (to != store_) {
+      std::free(store_);
+      store_ = to;
+      cap_ = room ? room : 1;
+    }
+  }
+
+  // Reads up to want bytes to p; 0 at the end of the input or on an error.
+  std::size_t read_some(unsigned char *p, std::size_t want) {
+    if (in_) {
+      std::streamsize avail = in_->rdbuf()->in_avail();
+      std::streamsize ask = avail > 0 ? std::min<std::streamsize>(avail, static_cast<std::streamsize>(want)) : 1;
+      in_->read(reinterpret_cast<char *>(p), ask);
+      return static_cast<std::size_t>(in_->gcount());
+    }
+    if (fd_ < 0) return 0;
+    for (;;) {
+      ssize_t got = ::read(fd_, p, want);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return 0;
+    }
+  }
+};
+
+// The entry points the generated code calls.
+inline void qxfill(qxbuf_t *b, unsigned n) { b->fill(n); }
+inline long qxsave(qxbuf_t *b) {
+  long x = 0;
+  b->save_count++;
+  if (b->save)
+    x = b->cur - b->save;
+  else
+    b->save = b->cur;
+  return x;
+}
+inline unsigned char *qxrestore(qxbuf_t *b, long x) {
+  unsigned char *p = b->save + x;
+  if (--b->save_count == 0) b->save = nullptr;
+  return p;
+}
+[[noreturn]] inline void qxfail(qxbuf_t *b, const char *runs, std::size_t len) {
+  b->fail(runs, len);
+}
+inline void qxfinish(qxbuf_t *b) { b->finish(); }
+
+// New buffers; the caller deletes them when done.
+inline qxbuf_t *fd2qxbuf(int fd) { return new qxbuf_t(fd); }
+inline qxbuf_t *mem2qxbuf(const void *data, std::size_t n) { return new qxbuf_t(data, n); }
+inline qxbuf_t *istream2qxbuf(std::istream &in) { return new qxbuf_t(in); }
+
+#endif

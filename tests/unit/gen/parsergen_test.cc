@@ -1,0 +1,86 @@
+// The generator's small pieces: function names, fill amounts, set tests and the
+// end of input in the follow grammar.
+#include "gen/parsergen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "analysis/analyze.h"
+#include "driver/driver.h"
+#include "support/grammar_text.h"
+
+namespace {
+
+class GenTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_process_state(); }
+};
+
+// What f writes to standard output.
+template <class F>
+std::string stdout_of(F f) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  f();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(GenTest, FunctionNames) {
+  struct {
+    const char *name, *id;
+  } cases[] = {{"a-b", "p_a_b"}, {"a_b", "p_a_b"}, {"x:1", "p_x_1"}, {"some text", "p_some_text"},
+               {"\xc3\xa9t\xc3\xa9", "p___t__"}, {"AZaz09_", "p_AZaz09_"}};
+  for (const auto &c : cases) EXPECT_EQ(p_id(c.name), std::string(c.id)) << c.name;
+}
+
+TEST_F(GenTest, FillAmounts) {
+  rule_t a = LIT("ab"), d = CHARRANGE('0', '9');
+  struct {
+    rule_t r;
+    unsigned amount;
+  } cases[] = {
+      {a, 2},
+      {LIT(""), 0},
+      {d, 1},
+      {SEQ({a, d, a}), 5},
+      {ALT({d, a, LIT("xyz")}), 3},
+      {OPT(SEQ({a, d})), 3},
+      {SEQ({a, SYMB("s"), a}), 4},  // a call asks again after itself
+      {SEQ({STAR(2, Num(2), a), d}), 1},
+      {HASH(1, Infinity(), a), 0},
+      {RCOUNT("n", a), 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(fill_amount(c.r), c.amount) << show(c.r);
+}
+
+TEST_F(GenTest, SetTests) {
+  cs_t *digits_underscore = cs_range('0', '9' + 1);
+  cs_insert(digits_underscore, '_');
+  cs_t *edges = cs_range(0, 2);
+  cs_insert(edges, '\'');
+  cs_insert(edges, '\\');
+  cs_union(edges, cs_range(250, 256));
+  struct {
+    const cs_t *s;
+    const char *text;
+  } cases[] = {
+      {digits_underscore, "if (0||('0'<=c&&c<':')||'_'==c) {\n"},
+      {edges, "if (0||(0<=c&&c<2)||'\\''==c||'\\\\'==c||(250<=c&&c<256)) {\n"},
+      {cs_empty(), "if (0) {\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(stdout_of([&] { gen_cs(c.s); }), c.text);
+}
+
+TEST_F(GenTest, EndOfInputFollowsTheStartSymbol) {
+  grammar_t g = grammar_of({def("s", SEQ({SYMB("t"), SYMB("t")})), def("t", LIT("x"))});
+  std::string follow = show(eof_follow_grammar(g, "s"));
+  EXPECT_NE(follow.find("FOLLOW_s = %d0-1|\"\".\n"), std::string::npos) << follow;
+  EXPECT_NE(follow.find("FOLLOW_t = (t FOLLOW_s)|FOLLOW_s.\n"), std::string::npos) << follow;
+  // A start symbol that is neither defined nor used leaves the follow grammar as it is.
+  EXPECT_EQ(show(eof_follow_grammar(g, "u")), show(follow_grammar(g)));
+}
+
+}  // namespace
