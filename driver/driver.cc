@@ -75,7 +75,8 @@ static const char usage_text[] =
     "         -lazyfill              use lazy filling (for interactive connections)\n"
     "         -depend                produce a dependency graph of symbols in DOT format\n"
     "         -help                  print this message\n"
-    "         -utf8                  read character codes above 127 as Unicode code points in UTF-8\n";
+    "         -utf8                  read character codes above 127 as Unicode code points in UTF-8\n"
+    "         -cpp                   write the parser of -gen in standard C++ (with runtime/qxbuf.h)\n";
 
 [[noreturn]] void die() {
   fflush(stdout);
@@ -156,6 +157,7 @@ const option_t option_table[] = {
     {"-d", 0, [](options_t &, char **) { settings.debug += 1; }},
     {"-no-main", 0, [](options_t &, char **) { settings.print_main = 0; }},
     {"-lazyfill", 0, [](options_t &, char **) { settings.lazyfill = 1; }},
+    {"-cpp", 0, [](options_t &, char **) { gen_state.cxx = 1; }},
     {"-ws-on", 0, [](options_t &o, char **) { o.read.ws_on = 1; }},
     {"-re-on", 0, [](options_t &o, char **) { o.read.re_on = 1; }},
     {"-extract", 0, [](options_t &o, char **) { o.do_extract = 1; }},

@@ -143,8 +143,8 @@ bool refuse_ambiguous_names(grammar_t g) {
   return refused;
 }
 
-// The name as the body of a C string literal, and as a printf format when the
-// target's debug line is one.
+// The name as the body of a C string literal, and with every % doubled when
+// that string is a printf format.
 const char *c_string_text(const char *name, bool format) {
   std::string res;
   for (const char *p = string_escape(name); *p; ++p) {
@@ -238,10 +238,10 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   for (definition_t d : each(g)) {
     gen_state.definition = d->name;
     write_head(t, d, t.head);
-    put(t.entry);
+    put(t.entry, c_string_text(d->name, false));
     gen_fill(d->rule);
     gen0(d->rule, SYMB(follow_symbol(d->name)));
-    put(t.debug_line, c_string_text(d->name, t.name_in_format));
+    put(t.debug_line, c_string_text(d->name, true));
     put(t.close);
   }
 

@@ -7,7 +7,9 @@
 //   where parsing stopped; an automaton that accepts nothing fails at the byte
 //   where its lookahead stopped (QXSTOP records it);
 // - saves, restores and bindings are function calls and C++ declarations;
-// - the debug line reports to the buffer's listener;
+// - a function reports its match to the buffer's listener when it returns,
+//   also through an action's return statement (qxrule_event), instead of a
+//   debug line that such a return would skip;
 // - labels no jump reaches are left out, case bodies have braces of their own
 //   (a jump to a case label may not cross a declaration), and labels end in an
 //   empty statement instead of an expression.
@@ -27,9 +29,8 @@ templates_t cxx() {
   t.exception = "";
   t.decl = "%s(qxbuf_t *qxb%s%s);\n";
   t.head = "%s(qxbuf_t *qxb%s%s) {\n";
-  t.entry = "const unsigned long QXq = QXPOSN;\n";
-  t.debug_line = "  if (qxb->listener) qxb->listener->rule(\"%s\",QXq,QXPOSN);\n";
-  t.name_in_format = false;
+  t.entry = "qxrule_event qxevent(qxb,\"%s\");\n";
+  t.debug_line = "";
   t.main_args =
       "int main(int argc, char **argv) {\n"
       "  struct : qxlistener {\n"

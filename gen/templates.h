@@ -39,12 +39,13 @@ struct templates_t {
   const char *decl_type = "%s ";                         // result type
   const char *decl = "%s(qxbuf_t @qxb%s%s);\n";          // function, "," or "", parameters
   const char *head = "%s(qxbuf_t @qxb%s%s) {\n";         // the same
-  const char *entry = "let QXq = QXPOSN;\n";
-  // The span the function matched, with the definition's name as the body of a
-  // C string literal; in the dialect that string is a printf format, so a % in
-  // the name is doubled there (name_in_format).
+  // The function's start: the input position at entry (the dialect keeps it
+  // for the debug line). The definition's name is given as the body of a C
+  // string literal.
+  const char *entry = "let QXq = QXPOSN;\n";          // name
+  // The span the function matched, named as the definition is; here the name
+  // is the body of a C string that is a printf format, with a % doubled.
   const char *debug_line = "  if (qxdebug) printf(\"[%%x,%%x):%s\\n\",QXq,QXPOSN);\n";
-  bool name_in_format = true;
   const char *close = "}\n";
   const char *main_args =
       "int main(int argc, char ??argv) {\n"

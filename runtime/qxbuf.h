@@ -77,6 +77,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <istream>
 #include <new>
 #include <stdexcept>
@@ -326,6 +327,29 @@ struct qxbuf_t {
       if (errno != EINTR) return 0;
     }
   }
+};
+
+// Reports the match of a parsing function to the buffer's listener when the
+// function returns, by its end or by a return statement in an action, and not
+// when it fails (an exception leaves it). Parsers written with "-cpp" start each
+// function with one. A listener must not throw.
+class qxrule_event {
+ public:
+  qxrule_event(qxbuf_t *b, const char *name)
+      : b_(b), name_(name), begin_(b->position()),
+        exceptions_(b->listener ? std::uncaught_exceptions() : 0) {}
+  ~qxrule_event() {
+    if (b_->listener && std::uncaught_exceptions() == exceptions_)
+      b_->listener->rule(name_, begin_, b_->position());
+  }
+  qxrule_event(const qxrule_event &) = delete;
+  qxrule_event &operator=(const qxrule_event &) = delete;
+
+ private:
+  qxbuf_t *b_;
+  const char *name_;
+  unsigned long begin_;
+  int exceptions_;
 };
 
 // The entry points the generated code calls.

@@ -29,7 +29,8 @@ check asked for is caught and inputs cross many fills. Every input is parsed
 from a file; in the "-lazyfill" mode also through a pipe that delivers one byte
 at a time, and for an "interactive" grammar the parser must answer before the
 pipe is closed. The dialect is translated into C++ (dialect.py) and compiled
-permissively; the C++ target must compile with -Wall -Wextra -Werror.
+permissively; the C++ target must compile with -Wall -Wextra -Werror (and, when
+clang++ is installed, pass its syntax check with the same flags).
 
 Usage: run_parsers.py --tolvar PATH --target dialect|cxx FILE...
 """
@@ -39,6 +40,7 @@ import ast
 import os
 import select
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -203,6 +205,11 @@ def compile_program(source, target, work, name):
     res = subprocess.run([CXX] + flags + [cc, "-o", exe], capture_output=True, timeout=600)
     if res.returncode != 0:
         raise TestError(f"compiling {cc} failed:\n{res.stderr.decode(errors='replace')[:6000]}")
+    if target == "cxx" and shutil.which("clang++"):
+        check = ["clang++", "-std=c++17", "-fsyntax-only", "-I", RUNTIME, "-Wall", "-Wextra", "-Werror"]
+        res = subprocess.run(check + [cc], capture_output=True, timeout=600)
+        if res.returncode != 0:
+            raise TestError(f"clang++ rejects {cc}:\n{res.stderr.decode(errors='replace')[:6000]}")
     return exe
 
 
