@@ -14,9 +14,9 @@
 
 namespace {
 
-void add_range(cs_t *s, unsigned lo, unsigned hi) {
+void add_range(cs_t *s, number_t lo, number_t hi) {
   if (hi > 255) hi = 255;
-  for (unsigned c = lo; c <= hi; ++c) cs_insert(s, c);
+  for (number_t c = lo; c <= hi; ++c) cs_insert(s, static_cast<unsigned>(c));
 }
 
 // A quoted literal matches its letters in either case.

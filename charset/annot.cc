@@ -74,10 +74,10 @@ struct cs_walk {
   }
 
   static cs_t *charrange(cs_evaluator_t *quiet, rule_t r) {
-    unsigned lo = r->k->lo, hi = r->k->hi;
+    number_t lo = r->k->lo, hi = r->k->hi;
     if (hi > 255) hi = 255;
     if (lo > hi) return result(quiet, r, cs_empty());
-    return result(quiet, r, cs_range(lo, hi + 1));
+    return result(quiet, r, cs_range(static_cast<unsigned>(lo), static_cast<unsigned>(hi) + 1));
   }
 
   // The parts of a rule that is not a set are only looked at to annotate them.

@@ -165,10 +165,10 @@ struct utf8_seq_t {
 // encodings of the code points lo..hi, in ascending order; the surrogates
 // D800..DFFF and codes above 10FFFF have no encoding and are left out. See note
 // [utf8 sequences].
-std::vector<utf8_seq_t> utf8_sequences(unsigned lo, unsigned hi);
+std::vector<utf8_seq_t> utf8_sequences(number_t lo, number_t hi);
 // The alternation (nested left) of those sequences, each a Seq of CharRange
 // nodes or one CharRange for a one-byte sequence; nullptr when there are none.
-rule_t utf8_rule(unsigned lo, unsigned hi);
+rule_t utf8_rule(number_t lo, number_t hi);
 // g with every CharRange whose upper bound is above 127 (and not below its lower
 // bound) replaced by its utf8_rule, keeping the range's action, predicate and
 // binding. A range with no encodable code point gets a warning naming the

@@ -2,6 +2,7 @@
 // writes every range above the ASCII bytes as such sequences, and the warning
 // about codes beyond the byte alphabet.
 #include <algorithm>
+#include <cinttypes>
 #include <vector>
 
 #include "charset/cs.h"
@@ -112,7 +113,8 @@ rule_t utf8_rule_in(rule_t r, const char *definition) {
       if (k->hi <= 0x7F || k->lo > k->hi) return r;
       if (rule_t res = utf8_rule(k->lo, k->hi)) return with_annotations_of(r, res);
       const char *range =
-          k->lo == k->hi ? str_printf("%%x%X", k->lo) : str_printf("%%x%X-%X", k->lo, k->hi);
+          k->lo == k->hi ? str_printf("%%x%" PRIX64, k->lo)
+                         : str_printf("%%x%" PRIX64 "-%" PRIX64, k->lo, k->hi);
       warn("in the definition of %s, %s holds only surrogates or codes above 10FFFF, "
            "which have no UTF-8 encoding: it matches nothing\n",
            definition, range);
@@ -181,13 +183,14 @@ bool has_wide_code(rule_t r) {
 
 }  // namespace
 
-std::vector<utf8_seq_t> utf8_sequences(unsigned lo, unsigned hi) {
+std::vector<utf8_seq_t> utf8_sequences(number_t lo, number_t hi) {
   std::vector<utf8_seq_t> res;
-  split(lo, std::min(hi, max_code_point), res);
+  if (lo <= max_code_point)
+    split(static_cast<unsigned>(lo), static_cast<unsigned>(std::min<number_t>(hi, max_code_point)), res);
   return res;
 }
 
-rule_t utf8_rule(unsigned lo, unsigned hi) {
+rule_t utf8_rule(number_t lo, number_t hi) {
   std::vector<rule_t> alternatives;
   for (const utf8_seq_t &seq : utf8_sequences(lo, hi)) alternatives.push_back(sequence_rule(seq));
   return alternatives.empty() ? nullptr : ALT(alternatives);

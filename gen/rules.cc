@@ -1,6 +1,8 @@
 // The code of each rule kind: bindings and actions, the one-byte decisions, the
 // lookahead-automaton blocks, loops, lists and counted repetitions, and the
 // conflict reports of the generator.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -120,7 +122,9 @@ void gen_lit(rule_t r) {
 
 void gen_charrange(rule_t r) {
   const templates_t &t = target();
-  unsigned lo = r->k->lo, hi = r->k->hi;
+  // A code above an unsigned integer matches no byte, as UINT_MAX does.
+  unsigned lo = static_cast<unsigned>(std::min<number_t>(r->k->lo, UINT_MAX));
+  unsigned hi = static_cast<unsigned>(std::min<number_t>(r->k->hi, UINT_MAX));
   gen_lazyfill(1);
   const char *set = set_runs_text(cs_range(lo, hi < 256 ? hi + 1 : 256));
   if (lo == hi)
@@ -293,7 +297,7 @@ void gen_star(rule_t r, rule_t q) {
   const templates_t &t = target();
   const kind_t *k = r->k;
   rule_t x = k->body;
-  unsigned m = k->min;
+  number_t m = k->min;
   repeat_t max = k->max;
   if (!max.infinity && max.n == 0) {
     gen_fill(q);
@@ -304,7 +308,7 @@ void gen_star(rule_t r, rule_t q) {
     put(t.fail_always, set_runs_text(cs_empty()));
     return;
   }
-  for (unsigned j = m, n = max.n; j >= 1; --j, --n) {
+  for (number_t j = m, n = max.n; j >= 1; --j, --n) {
     gen_fill(x);
     repeat_t rest_max = max.infinity ? max : Num(n - 1);
     gen0(x, SEQ({STAR(j - 1, rest_max, x), q}));
@@ -319,7 +323,7 @@ void gen_star(rule_t r, rule_t q) {
     // The optional occurrences: a row of decisions, each taking one more x or
     // leaving the whole row for the common exit.
     int out = gen_state.scope++;
-    for (unsigned more = max.n - m; more >= 1; --more) gen_more(r, x, Num(more), q, -1, out);
+    for (number_t more = max.n - m; more >= 1; --more) gen_more(r, x, Num(more), q, -1, out);
     put(t.loop_label, out);
   }
   gen_fill(q);
@@ -328,9 +332,9 @@ void gen_star(rule_t r, rule_t q) {
 void gen_hash(rule_t r, rule_t q) {
   const kind_t *k = r->k;
   rule_t x = k->body;
-  unsigned m = k->min;
+  number_t m = k->min;
   repeat_t max = k->max;
-  auto more = [&](unsigned min, repeat_t mx) { return STAR(min, mx, SEQ({commas(), x})); };
+  auto more = [&](number_t min, repeat_t mx) { return STAR(min, mx, SEQ({commas(), x})); };
   if (m == 0) {
     if (max.infinity) {
       gen_fill(x);

@@ -45,7 +45,7 @@ rule_t LIT(const char *text) {
   return arule_inj(k);
 }
 
-rule_t CHARRANGE(unsigned lo, unsigned hi) {
+rule_t CHARRANGE(number_t lo, number_t hi) {
   kind_t *k = node(rule_kind::CharRange);
   k->lo = lo;
   k->hi = hi;
@@ -92,7 +92,7 @@ rule_t RCOUNT(const char *count, rule_t body) {
   return arule_inj(k);
 }
 
-static rule_t repetition(rule_kind kind, unsigned min, repeat_t max, rule_t body) {
+static rule_t repetition(rule_kind kind, number_t min, repeat_t max, rule_t body) {
   kind_t *k = node(kind);
   k->min = min;
   k->max = max;
@@ -108,11 +108,11 @@ static rule_t strip_plain_opt(rule_t body) {
   return body;
 }
 
-rule_t STAR(unsigned min, repeat_t max, rule_t body) {
+rule_t STAR(number_t min, repeat_t max, rule_t body) {
   return repetition(rule_kind::Star, min, max, strip_plain_opt(body));
 }
 
-rule_t HASH(unsigned min, repeat_t max, rule_t body) {
+rule_t HASH(number_t min, repeat_t max, rule_t body) {
   return repetition(rule_kind::Hash, min, max, body);
 }
 
@@ -122,7 +122,7 @@ rule_t SYMB_r(rule_t old, const char *name, const char *args) {
   return keep_annotations(old, SYMB_args(name, args));
 }
 rule_t LIT_r(rule_t old, const char *text) { return keep_annotations(old, LIT(text)); }
-rule_t CHARRANGE_r(rule_t old, unsigned lo, unsigned hi) {
+rule_t CHARRANGE_r(rule_t old, number_t lo, number_t hi) {
   return keep_annotations(old, CHARRANGE(lo, hi));
 }
 rule_t PROSE_r(rule_t old, const char *text) { return keep_annotations(old, PROSE(text)); }
@@ -136,10 +136,10 @@ rule_t ALT_r(rule_t old, rule_t left, rule_t right) {
 rule_t RCOUNT_r(rule_t old, const char *count, rule_t body) {
   return keep_annotations(old, RCOUNT(count, body));
 }
-rule_t STAR_r(rule_t old, unsigned min, repeat_t max, rule_t body) {
+rule_t STAR_r(rule_t old, number_t min, repeat_t max, rule_t body) {
   return keep_annotations(old, STAR(min, max, body));
 }
-rule_t HASH_r(rule_t old, unsigned min, repeat_t max, rule_t body) {
+rule_t HASH_r(rule_t old, number_t min, repeat_t max, rule_t body) {
   return keep_annotations(old, HASH(min, max, body));
 }
 rule_t MINUS_r(rule_t old, rule_t left, rule_t right) {

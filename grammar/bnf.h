@@ -20,6 +20,7 @@
 #include <gc/gc_cpp.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -33,12 +34,17 @@ enum class rule_kind : unsigned char {
 };
 constexpr int num_rule_kinds = 11;
 
+// Numbers of the model: character codes and repetition bounds, as written (a
+// grammar may hold a 63-bit frame length). The byte alphabet is only the codes
+// 0..255; the parts that work on bytes leave the others out.
+using number_t = std::uint64_t;
+
 // The upper bound of a repetition: Num(n), or Infinity.
 struct repeat_t {
   bool infinity;
-  unsigned n;  // the bound when !infinity
+  number_t n;  // the bound when !infinity
 };
-inline repeat_t Num(unsigned n) { return repeat_t{false, n}; }
+inline repeat_t Num(number_t n) { return repeat_t{false, n}; }
 inline repeat_t Infinity() { return repeat_t{true, 0}; }
 
 struct arule;
@@ -51,9 +57,9 @@ struct kind_t : gc {
   const char *name = nullptr;   // Symb: the referenced symbol
   const char *args = nullptr;   // Symb: argument text, or absent
   const char *text = nullptr;   // Lit, Prose
-  unsigned lo = 0, hi = 0;      // CharRange, both inclusive
+  number_t lo = 0, hi = 0;      // CharRange, both inclusive
   const char *count = nullptr;  // Rcount: the count expression
-  unsigned min = 0;             // Star, Hash
+  number_t min = 0;             // Star, Hash
   repeat_t max{false, 0};       // Star, Hash
   rule_t body = nullptr;        // Opt, Rcount, Star, Hash
   rule_t left = nullptr;        // Seq, Alt, Minus
@@ -107,7 +113,7 @@ rule_t copy_rule(rule_t r);
 
 rule_t SYMB(const char *name);
 rule_t LIT(const char *text);
-rule_t CHARRANGE(unsigned lo, unsigned hi);
+rule_t CHARRANGE(number_t lo, number_t hi);
 rule_t PROSE(const char *text);
 rule_t OPT(rule_t body);
 // Empty: the empty literal; one rule: that rule itself; more: the left-nested chain.
@@ -119,22 +125,22 @@ rule_t ALT(std::initializer_list<rule_t> rules);
 rule_t ALT(const std::vector<rule_t> &rules);
 rule_t RCOUNT(const char *count, rule_t body);
 // Strips any number of unannotated Opt around body (the bounds stay as given).
-rule_t STAR(unsigned min, repeat_t max, rule_t body);
-rule_t HASH(unsigned min, repeat_t max, rule_t body);
+rule_t STAR(number_t min, repeat_t max, rule_t body);
+rule_t HASH(number_t min, repeat_t max, rule_t body);
 rule_t MINUS(rule_t left, rule_t right);
 
 // Rebuilders: a new rule of the kind, with action, predicate, binding and charset
 // copied from old.
 rule_t SYMB_r(rule_t old, const char *name, const char *args);
 rule_t LIT_r(rule_t old, const char *text);
-rule_t CHARRANGE_r(rule_t old, unsigned lo, unsigned hi);
+rule_t CHARRANGE_r(rule_t old, number_t lo, number_t hi);
 rule_t PROSE_r(rule_t old, const char *text);
 rule_t OPT_r(rule_t old, rule_t body);
 rule_t SEQ_r(rule_t old, rule_t left, rule_t right);
 rule_t ALT_r(rule_t old, rule_t left, rule_t right);
 rule_t RCOUNT_r(rule_t old, const char *count, rule_t body);
-rule_t STAR_r(rule_t old, unsigned min, repeat_t max, rule_t body);
-rule_t HASH_r(rule_t old, unsigned min, repeat_t max, rule_t body);
+rule_t STAR_r(rule_t old, number_t min, repeat_t max, rule_t body);
+rule_t HASH_r(rule_t old, number_t min, repeat_t max, rule_t body);
 rule_t MINUS_r(rule_t old, rule_t left, rule_t right);
 
 // A Symb with argument text (absent args gives the same as SYMB).

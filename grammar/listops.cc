@@ -150,7 +150,7 @@ int rule_cmp(rule_t a, rule_t b) {
       return strptrcmp(x->count, y->count);
     case rule_kind::Star:
     case rule_kind::Hash:
-      if (int c = three_way(static_cast<int>(x->min), static_cast<int>(y->min))) return c;
+      if (int c = three_way(x->min, y->min)) return c;
       if (int c = repeat_cmp(x->max, y->max)) return c;
       return rule_cmp(x->body, y->body);
   }

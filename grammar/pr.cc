@@ -1,6 +1,7 @@
 // The printer of rules, definitions and grammars.
 #include "grammar/pr.h"
 
+#include <cinttypes>
 #include <cstring>
 
 #include "grammar/util.h"
@@ -37,9 +38,9 @@ void pr_rule(FILE *f, rule_t r) {
       break;
     case rule_kind::CharRange:
       if (k->lo == k->hi)
-        fprintf(f, "%%d%u", k->lo);
+        fprintf(f, "%%d%" PRIu64, k->lo);
       else
-        fprintf(f, "%%d%u-%u", k->lo, k->hi);
+        fprintf(f, "%%d%" PRIu64 "-%" PRIu64, k->lo, k->hi);
       break;
     case rule_kind::Prose:
       fprintf(f, "<%s>", k->text);
@@ -66,28 +67,28 @@ void pr_rule(FILE *f, rule_t r) {
     case rule_kind::Star:
       if (!k->max.infinity) {
         if (k->min == k->max.n)
-          fprintf(f, "%u", k->min);
+          fprintf(f, "%" PRIu64, k->min);
         else if (k->min == 0)
-          fprintf(f, "*%u", k->max.n);
+          fprintf(f, "*%" PRIu64, k->max.n);
         else
-          fprintf(f, "%u*%u", k->min, k->max.n);
+          fprintf(f, "%" PRIu64 "*%" PRIu64, k->min, k->max.n);
       } else if (k->min == 0) {
         fputc('*', f);
       } else {
-        fprintf(f, "%u*", k->min);
+        fprintf(f, "%" PRIu64 "*", k->min);
       }
       pr_operand(f, k->body, r);
       break;
     case rule_kind::Hash:
       if (!k->max.infinity) {
         if (k->min == 0)
-          fprintf(f, "#%u", k->max.n);
+          fprintf(f, "#%" PRIu64, k->max.n);
         else
-          fprintf(f, "%u#%u", k->min, k->max.n);
+          fprintf(f, "%" PRIu64 "#%" PRIu64, k->min, k->max.n);
       } else if (k->min == 0) {
         fputc('#', f);
       } else {
-        fprintf(f, "%u#", k->min);
+        fprintf(f, "%" PRIu64 "#", k->min);
       }
       pr_operand(f, k->body, r);
       break;

@@ -220,13 +220,13 @@ int parens(lexbuf_t *lb) { return enclosed(lb, '(', ')', lb->parens_to_match); }
 // Numbers.
 
 // The value of the n digits in base, or 0 after a warning naming them (with
-// prefix) when it does not fit an unsigned integer.
+// prefix) when it does not fit 64 bits.
 int number_value(const lexbuf_t &lb, const char *prefix, const char *digits, std::size_t n,
-                 unsigned base, unsigned &res) {
+                 unsigned base, number_t &res) {
   res = 0;
   for (std::size_t i = 0; i < n; ++i) {
     unsigned d = digit_value(digits[i]);
-    if (res > (UINT_MAX - d) / base) {
+    if (res > (UINT64_MAX - d) / base) {
       warn_if(lb.print_errors, "number too large: %s%.*s\n", prefix, static_cast<int>(n), digits);
       return 0;
     }
@@ -239,12 +239,12 @@ const char *base_prefix(unsigned base) { return base == 16 ? "%x" : "%d"; }
 
 // The conversions of the text of a numeric token, with its prefix %d or %x, into
 // its value: a single value and a range into a charrange_t, a dotted sequence
-// into a rule. Each returns 1, or 0 after a warning when a number does not fit an
-// unsigned integer.
+// into a rule. Each returns 1, or 0 after a warning when a number does not fit
+// 64 bits.
 
 int char_value(const lexbuf_t &lb, const char *text, std::size_t len, unsigned base,
                token_value_t &res) {
-  unsigned v;
+  number_t v;
   if (!number_value(lb, base_prefix(base), text + 2, len - 2, base, v)) return 0;
   res.Range_tok = {v, v};
   return 1;
@@ -255,7 +255,7 @@ int charrange_value(const lexbuf_t &lb, const char *text, std::size_t len, unsig
   const char *digits = text + 2, *end = text + len;
   const char *dash = static_cast<const char *>(memchr(digits, '-', len - 2));
   TOLVAR_CHECK(dash);
-  unsigned lo, hi;
+  number_t lo, hi;
   if (!number_value(lb, base_prefix(base), digits, static_cast<std::size_t>(dash - digits), base,
                     lo) ||
       !number_value(lb, base_prefix(base), dash + 1, static_cast<std::size_t>(end - dash - 1), base,
@@ -274,7 +274,7 @@ int charseq_value(const lexbuf_t &lb, const char *text, std::size_t len, unsigne
   while (p < end) {
     const char *dot = static_cast<const char *>(memchr(p, '.', static_cast<std::size_t>(end - p)));
     if (!dot) dot = end;
-    unsigned v;
+    number_t v;
     if (!number_value(lb, base_prefix(base), p, static_cast<std::size_t>(dot - p), base, v))
       return 0;
     rule_t r = CHARRANGE(v, v);

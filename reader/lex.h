@@ -25,7 +25,7 @@
 
 // The value of a token; the token code says which alternative is set.
 union token_value_t {
-  unsigned Int_tok;        // T_INT
+  number_t Int_tok;        // T_INT
   const char *String_tok;  // T_ID, T_STRING, T_PROSE, T_ACTION, T_WHEN, T_REPEAT,
                            // T_ATPAREN, T_DOLLARPAREN
   charrange_t Range_tok;   // T_RANGE: a single value has lo == hi
@@ -58,8 +58,8 @@ lexbuf_t lexbuf_from_file(FILE *f);
 lexbuf_t lexbuf_from_string(const char *s);
 
 // The main scanner: the next token with its value. Whitespace and comments are
-// skipped; T_YYEOF at the end. Values never exceed an unsigned integer: a number
-// that does not fit is reported and comes back as T_YYerror.
+// skipped; T_YYEOF at the end. Values are 64-bit: a number that does not fit is
+// reported and comes back as T_YYerror.
 token_t token(lexbuf_t *lb);
 
 #endif

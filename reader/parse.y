@@ -15,7 +15,7 @@
 
 // Two character codes, both inclusive: the value of a RANGE token.
 struct charrange_t {
-  unsigned lo, hi;
+  number_t lo, hi;
 };
 // The bits of a definition operator.
 struct defop_t {
@@ -32,6 +32,7 @@ struct read_context_t;
 %code {
 #include <gc/gc.h>
 
+#include <cinttypes>
 #include <cstring>
 
 #include "grammar/util.h"
@@ -127,11 +128,11 @@ static int re_for_id(const read_options_t &o, const char *name) {
 }
 
 // A repetition with both bounds, after the check that they make sense.
-static rule_t bounded(const read_context_t *rc, rule_t (*make)(unsigned, repeat_t, rule_t),
-                      unsigned n, unsigned m, rule_t body) {
+static rule_t bounded(const read_context_t *rc, rule_t (*make)(number_t, repeat_t, rule_t),
+                      number_t n, number_t m, rule_t body) {
   if (m < n)
-    warn_if(rc->next.print_errors, "Error: cannot repeat at least %u times and at most %u times\n",
-            n, m);
+    warn_if(rc->next.print_errors,
+            "Error: cannot repeat at least %" PRIu64 " times and at most %" PRIu64 " times\n", n, m);
   return make(n, Num(m), body);
 }
 
@@ -153,7 +154,7 @@ static rule_t with_binding(rule_t r, const char *binding) {
 }
 
 %union {
-  unsigned num;
+  number_t num;
   const char *text;
   charrange_t range;
   rule_t rule;

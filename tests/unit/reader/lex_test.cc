@@ -144,18 +144,22 @@ TEST_F(LexTest, DottedSequenceNestsLeft) {
 }
 
 // Numbers beyond an unsigned integer are reported, never wrapped around.
+// Numbers are 64 bits wide (a protocol grammar may bound a 63-bit frame
+// length); beyond that they are reported, never wrapped around.
 TEST_F(LexTest, NumbersTooLarge) {
   static const lex_case cases[] = {
-      {"4294967296", "ERROR", "Warning: number too large: 4294967296\n"},
+      {"18446744073709551615", "INT[18446744073709551615]", ""},
+      {"18446744073709551616", "ERROR", "Warning: number too large: 18446744073709551616\n"},
       {"99999999999999999999999 a", "ERROR ID[a]", "Warning: number too large: 99999999999999999999999\n"},
-      {"%d4294967295", "RANGE[4294967295-4294967295]", ""},
-      {"%d4294967296", "ERROR", "Warning: number too large: %d4294967296\n"},
-      {"%xFFFFFFFF", "RANGE[4294967295-4294967295]", ""},
-      {"%x100000000", "ERROR", "Warning: number too large: %x100000000\n"},
-      {"%x0000000000ff", "RANGE[255-255]", ""},
-      {"%d1-4294967296", "ERROR", "Warning: number too large: %d4294967296\n"},
-      {"%x1FFFFFFFF-2", "ERROR", "Warning: number too large: %x1FFFFFFFF\n"},
-      {"%d1.2.99999999999", "ERROR", "Warning: number too large: %d99999999999\n"},
+      {"%d4294967296", "RANGE[4294967296-4294967296]", ""},
+      {"%d18446744073709551616", "ERROR", "Warning: number too large: %d18446744073709551616\n"},
+      {"%x0000000000000000-7FFFFFFFFFFFFFFF", "RANGE[0-9223372036854775807]", ""},
+      {"%xFFFFFFFFFFFFFFFF", "RANGE[18446744073709551615-18446744073709551615]", ""},
+      {"%x10000000000000000", "ERROR", "Warning: number too large: %x10000000000000000\n"},
+      {"%x0000000000000000000000ff", "RANGE[255-255]", ""},
+      {"%d1-18446744073709551616", "ERROR", "Warning: number too large: %d18446744073709551616\n"},
+      {"%x1FFFFFFFFFFFFFFFF-2", "ERROR", "Warning: number too large: %x1FFFFFFFFFFFFFFFF\n"},
+      {"%d1.2.99999999999999999999", "ERROR", "Warning: number too large: %d99999999999999999999\n"},
   };
   CHECK_CASES(cases);
 }

@@ -327,8 +327,8 @@ TEST_F(ParseTest, SyntaxErrors) {
       // The parse stops at the first error: nothing after it is read.
       {"a = = \f", "", "Warning: parse error in state [25] on token [264]: parse error\n"},
       // A number too large ends the parse like a syntax error, with its own message.
-      {"a = 4294967296 b. c = d.", "", "Warning: number too large: 4294967296\n"},
-      {"a = b. c = %x1000000000.", "", "Warning: number too large: %x1000000000\n"},
+      {"a = 18446744073709551616 b. c = d.", "", "Warning: number too large: 18446744073709551616\n"},
+      {"a = b. c = %x10000000000000000.", "", "Warning: number too large: %x10000000000000000\n"},
       // No definitions at all is no error.
       {"", "", ""},
       {"  ; just a comment\n\r\n", "", ""},
