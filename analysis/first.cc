@@ -81,9 +81,7 @@ bool edge_chars(const edge_context_t &c, cs_t *s, rule_t r, bool leftwards) {
       bool body = repeat_zero(k->max) ? empty_rule(c.empty, k->body)
                                       : edge_chars(c, s, k->body, leftwards);
       if (separator_at_edges(k, body)) edge_chars(c, s, commas(), leftwards);
-      if (k->min == 0) return true;
-      // Two or more list elements need a separator between them.
-      return body && (k->kind == rule_kind::Star || k->min == 1);
+      return repetition_empty(k, body);
     }
     case rule_kind::Minus:
       // A Minus that is a set is that set. One that minus elimination left is a
@@ -234,23 +232,10 @@ class edge_dag_t {
   std::vector<const char *> names_;  // per symbol node
   compound_table_t compounds_;
 
+  // Whether r has parts that the walk below goes through: every kind with
+  // operands but Minus, which is a leaf of its own.
   static bool is_compound(rule_t r) {
-    switch (r->k->kind) {
-      case rule_kind::Symb:
-      case rule_kind::Lit:
-      case rule_kind::CharRange:
-      case rule_kind::Prose:
-      case rule_kind::Minus:
-        return false;
-      case rule_kind::Opt:
-      case rule_kind::Rcount:
-      case rule_kind::Seq:
-      case rule_kind::Alt:
-      case rule_kind::Star:
-      case rule_kind::Hash:
-        return true;
-    }
-    fail("unknown rule kind");
+    return r->kind() != rule_kind::Minus && children(r).n != 0;
   }
 
   // Counts the parents of the compound parts of r, met for the first time.
@@ -265,13 +250,7 @@ class edge_dag_t {
       c.parents = 2;
       return;
     }
-    const kind_t *k = r->k;
-    if (k->kind == rule_kind::Seq || k->kind == rule_kind::Alt) {
-      count(k->left);
-      count(k->right);
-    } else {
-      count(k->body);
-    }
+    for (rule_t part : children(r)) count(part);
   }
 
   unsigned new_node() {
@@ -372,7 +351,7 @@ class edge_dag_t {
       body = res.empty;
     }
     if (separator_at_edges(k, body)) cs_union(&own_[node], &separator_);
-    res.empty = k->min == 0 || (body && (k->kind == rule_kind::Star || k->min == 1));
+    res.empty = repetition_empty(k, body);
     return res;
   }
 

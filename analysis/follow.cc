@@ -28,28 +28,12 @@ unsigned name_hash(const char *s) {
 bool holds_list(rule_t r) {
   std::vector<rule_t> todo{r};
   while (!todo.empty()) {
-    const kind_t *k = todo.back()->k;
+    rule_t x = todo.back();
     todo.pop_back();
-    switch (k->kind) {
-      case rule_kind::Hash:
-        return true;
-      case rule_kind::Symb:
-      case rule_kind::Lit:
-      case rule_kind::CharRange:
-      case rule_kind::Prose:
-      case rule_kind::Minus:  // the follow grammar does not look into differences
-        break;
-      case rule_kind::Opt:
-      case rule_kind::Rcount:
-      case rule_kind::Star:
-        todo.push_back(k->body);
-        break;
-      case rule_kind::Seq:
-      case rule_kind::Alt:
-        todo.push_back(k->left);
-        todo.push_back(k->right);
-        break;
-    }
+    if (x->kind() == rule_kind::Hash) return true;
+    // The follow grammar does not look into differences.
+    if (x->kind() == rule_kind::Minus) continue;
+    for (rule_t c : children(x)) todo.push_back(c);
   }
   return false;
 }

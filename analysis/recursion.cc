@@ -39,15 +39,8 @@ bool derives_empty(rule_t r, const P &symbol_empty) {
         r = k->left;
         continue;
       case rule_kind::Star:
-        if (k->min == 0) return true;
-        r = k->body;
-        continue;
       case rule_kind::Hash:
-        // Two or more elements need a separator between them.
-        if (k->min == 0) return true;
-        if (k->min > 1) return false;
-        r = k->body;
-        continue;
+        return repetition_empty(k, [&] { return derives_empty(k->body, symbol_empty); });
     }
     fail("unknown rule kind");
   }
@@ -87,10 +80,11 @@ bool edge_symbols(const empty_set_t &e, rule_t r, std::vector<const char *> &out
       return left || right;
     }
     case rule_kind::Star:
-    case rule_kind::Hash:
-      if (repeat_zero(k->max)) return empty_rule(e, r);
-      edge_symbols(e, k->body, out, leftwards);
-      return empty_rule(e, r);
+    case rule_kind::Hash: {
+      bool body = repeat_zero(k->max) ? empty_rule(e, k->body)
+                                      : edge_symbols(e, k->body, out, leftwards);
+      return repetition_empty(k, body);
+    }
   }
   fail("unknown rule kind");
 }

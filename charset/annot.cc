@@ -212,36 +212,13 @@ cs_t *rule2cs(rule_t r) {
 }
 
 void minus_elim_rule(rule_t r) {
-  const kind_t *k = r->k;
-  switch (k->kind) {
-    case rule_kind::Symb:
-    case rule_kind::Lit:
-    case rule_kind::CharRange:
-    case rule_kind::Prose:
-      return;
-    case rule_kind::Opt:
-    case rule_kind::Rcount:
-    case rule_kind::Star:
-    case rule_kind::Hash:
-      minus_elim_rule(k->body);
-      return;
-    case rule_kind::Seq:
-    case rule_kind::Alt:
-      minus_elim_rule(k->left);
-      minus_elim_rule(k->right);
-      return;
-    case rule_kind::Minus:
-      if (has_set(r)) {
-        replace_by_set(r);
-        return;
-      }
-      // A difference of non-sets stays (see charset/cs.h), but the differences
-      // of sets among its operands do not.
-      minus_elim_rule(k->left);
-      minus_elim_rule(k->right);
-      return;
+  if (r->kind() == rule_kind::Minus && has_set(r)) {
+    replace_by_set(r);
+    return;
   }
-  fail("unknown rule kind");
+  // A difference of non-sets stays (see charset/cs.h), but the differences of
+  // sets among its operands do not.
+  for (rule_t c : children(r)) minus_elim_rule(c);
 }
 
 void minus_elim(grammar_t g) {

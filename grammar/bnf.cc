@@ -21,6 +21,38 @@ rule_t copy_rule(rule_t r) {
   return res;
 }
 
+rule_t copy_tree(rule_t r) {
+  if (!r) return r;
+  kind_t *k = new kind_t(*r->k);
+  k->body = copy_tree(k->body);
+  k->left = copy_tree(k->left);
+  k->right = copy_tree(k->right);
+  rule_t res = copy_rule(r);
+  res->k = k;
+  return res;
+}
+
+rule_children_t children(rule_t r) {
+  const kind_t *k = r->k;
+  switch (k->kind) {
+    case rule_kind::Symb:
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+    case rule_kind::Prose:
+      return {{nullptr, nullptr}, 0};
+    case rule_kind::Opt:
+    case rule_kind::Rcount:
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      return {{k->body, nullptr}, 1};
+    case rule_kind::Seq:
+    case rule_kind::Alt:
+    case rule_kind::Minus:
+      return {{k->left, k->right}, 2};
+  }
+  fail("unknown rule kind");
+}
+
 // res with the annotations of old.
 static rule_t keep_annotations(rule_t old, rule_t res) {
   res->action = old->action;

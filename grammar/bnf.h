@@ -110,6 +110,10 @@ rule_t arule_inj(const kind_t *k);
 // A new record with the same kind node and annotations as r, for replacing one
 // annotation of a copy.
 rule_t copy_rule(rule_t r);
+// A copy of r that shares nothing changeable with it: every rule record and kind
+// node below it is new, so an in-place step on the copy leaves r alone; strings
+// are shared.
+rule_t copy_tree(rule_t r);
 
 rule_t SYMB(const char *name);
 rule_t LIT(const char *text);
@@ -148,6 +152,35 @@ rule_t SYMB_args(const char *name, const char *args);
 
 // 1 when the printer puts child, directly inside parent, in parentheses.
 int lower_prec(rule_t child, rule_t parent);
+
+// ---------------------------------------------------------------------------
+// What walkers over rules share. A walker that only descends takes the operands
+// from children(); one that treats kinds apart keeps its own switch.
+
+// The operands of r, left to right: the body of Opt, Rcount, Star and Hash; the
+// left and the right side of Seq, Alt and Minus; none for Symb, Lit, CharRange
+// and Prose. Iterable: for (rule_t c : children(r)) ...
+struct rule_children_t {
+  rule_t child[2];
+  unsigned n;
+  const rule_t *begin() const { return child; }
+  const rule_t *end() const { return child + n; }
+};
+rule_children_t children(rule_t r);
+
+// Whether a repetition (Star or Hash, kind node k) can match the empty string:
+// when it requires no element, or exactly one that can, which body_empty() says;
+// it is called only then. A list of two or more elements never can, since a
+// separator stands between them.
+template <class F>
+bool repetition_empty(const kind_t *k, F body_empty) {
+  if (k->min == 0) return true;
+  if (k->kind == rule_kind::Hash && k->min > 1) return false;
+  return body_empty();
+}
+inline bool repetition_empty(const kind_t *k, bool body_empty) {
+  return repetition_empty(k, [=] { return body_empty; });
+}
 
 // ---------------------------------------------------------------------------
 // Operations on lists of definitions (grammar/listops.cc). None changes its input

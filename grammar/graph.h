@@ -419,29 +419,11 @@ template <class F>
 void for_each_reference(rule_t r, F f) {
   std::vector<rule_t> todo{r};
   while (!todo.empty()) {
-    const kind_t *k = todo.back()->k;
+    rule_t x = todo.back();
     todo.pop_back();
-    switch (k->kind) {
-      case rule_kind::Symb:
-        f(k->name);
-        break;
-      case rule_kind::Lit:
-      case rule_kind::CharRange:
-      case rule_kind::Prose:
-        break;
-      case rule_kind::Opt:
-      case rule_kind::Rcount:
-      case rule_kind::Star:
-      case rule_kind::Hash:
-        todo.push_back(k->body);
-        break;
-      case rule_kind::Seq:
-      case rule_kind::Alt:
-      case rule_kind::Minus:
-        todo.push_back(k->right);
-        todo.push_back(k->left);
-        break;
-    }
+    if (x->kind() == rule_kind::Symb) f(x->k->name);
+    rule_children_t c = children(x);
+    for (unsigned i = c.n; i-- > 0;) todo.push_back(c.child[i]);  // the left one next
   }
 }
 

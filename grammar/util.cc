@@ -24,19 +24,14 @@ static void vwrite(const char *prefix, const char *fmt, va_list ap) {
   fflush(stderr);
 }
 
-void pr_stderr(const char *fmt, ...) {
+extern "C" void pr_stderr(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vwrite(nullptr, fmt, ap);
   va_end(ap);
 }
 
-void eprintf(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vwrite(nullptr, fmt, ap);
-  va_end(ap);
-}
+extern "C" void eprintf(const char *fmt, ...) __attribute__((alias("pr_stderr")));
 
 void warn(const char *fmt, ...) {
   if (!settings.print_errors) return;

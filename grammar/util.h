@@ -59,10 +59,13 @@ struct tolvar_error : std::runtime_error {
 // ---------------------------------------------------------------------------
 // Diagnostics. All write to standard error and flush it.
 
+extern "C" {
 // Formatted write to standard error.
 void pr_stderr(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// The same operation under the name the analyses use.
+// pr_stderr under the name the analyses use: the same function, by an alias of
+// its symbol (C linkage keeps the name plain).
 void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+}
 // "Warning: " and the message, only while settings.print_errors is set.
 void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // "Warning: " and the message when print is set, for a caller that is told

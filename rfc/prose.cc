@@ -11,19 +11,6 @@
 
 prose_state_t prose_state;
 
-// A copy of r that shares nothing changeable with it: every rule record and kind
-// node below it is new; strings are shared.
-static rule_t copy_tree(rule_t r) {
-  if (!r) return r;
-  kind_t *k = new kind_t(*r->k);
-  k->body = copy_tree(k->body);
-  k->left = copy_tree(k->left);
-  k->right = copy_tree(k->right);
-  rule_t res = copy_rule(r);
-  res->k = k;
-  return res;
-}
-
 // The parsed prose table; the text is parsed at the first call of the run.
 static grammar_t table_definitions() {
   if (!prose_state.table_parsed) {
@@ -43,28 +30,8 @@ void prose_elim(grammar_t g) {
 // Calls visit on every prose rule inside r, left operands before right ones.
 template <class Visit>
 static void walk_prose(rule_t r, Visit visit) {
-  switch (r->kind()) {
-    case rule_kind::Prose:
-      visit(r);
-      return;
-    case rule_kind::Opt:
-    case rule_kind::Rcount:
-    case rule_kind::Star:
-    case rule_kind::Hash:
-      walk_prose(r->k->body, visit);
-      return;
-    case rule_kind::Seq:
-    case rule_kind::Alt:
-    case rule_kind::Minus:
-      walk_prose(r->k->left, visit);
-      walk_prose(r->k->right, visit);
-      return;
-    case rule_kind::Symb:
-    case rule_kind::Lit:
-    case rule_kind::CharRange:
-      return;
-  }
-  fail("unknown rule kind");
+  if (r->kind() == rule_kind::Prose) visit(r);
+  for (rule_t c : children(r)) walk_prose(c, visit);
 }
 
 void prose_elim_rule(rule_t r) {
