@@ -227,7 +227,8 @@ int repeat_zero(repeat_t r);
 list_t<rule_t> alt2rules(rule_t r);
 list_t<rule_t> seq2rules(rule_t r);
 // The separator of Hash lists: one or more commas, each with any number of spaces
-// and tabs around it. Read once from its grammar text, then the same rule.
+// and tabs around it, 1*(*(%d32|%d9) %d44 *(%d32|%d9)). Built at the first call
+// of a run, then the same rule.
 rule_t commas();
 
 // Rules the list operations build once and then share.

@@ -8,7 +8,6 @@
 #include "grammar/bnf.h"
 #include "grammar/graph.h"
 #include "grammar/util.h"
-#include "reader/parse.h"
 
 model_cache_t model_cache;
 
@@ -306,11 +305,13 @@ static list_t<rule_t> flatten(rule_t r, rule_kind kind) {
 list_t<rule_t> alt2rules(rule_t r) { return flatten(r, rule_kind::Alt); }
 list_t<rule_t> seq2rules(rule_t r) { return flatten(r, rule_kind::Seq); }
 
+// commas = 1*(*(%d32|%d9) %d44 *(%d32|%d9)), built as the reader builds that
+// text: each blank run a rule of its own.
 rule_t commas() {
   if (!model_cache.commas) {
-    grammar_t g = parse_string("commas = 1*(*(%d32|%d9)%d44*(%d32|%d9)).", read_options_t{}).grammar;
-    if (!g) fail("the list separator rule does not read");
-    model_cache.commas = g->head->rule;
+    auto blanks = [] { return STAR(0, Infinity(), ALT({CHARRANGE(32, 32), CHARRANGE(9, 9)})); };
+    rule_t comma = SEQ({blanks(), CHARRANGE(44, 44), blanks()});
+    model_cache.commas = STAR(1, Infinity(), comma);
   }
   return model_cache.commas;
 }

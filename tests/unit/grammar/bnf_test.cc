@@ -241,10 +241,14 @@ TEST_F(ListOpsTest, Flattening) {
   EXPECT_EQ(length(seq2rules(SEQ(many))), many.size());
 }
 
-// The list separator reads from its grammar text once and is then the same rule.
+// The list separator is the rule its grammar text reads to, built once and then
+// the same rule.
 TEST_F(ListOpsTest, CommaSeparator) {
   rule_t r = commas();
   EXPECT_EQ(text(grammar_of({def("commas", r)})), "commas = 1*(*(%d32|%d9) %d44 *(%d32|%d9)).\n");
+  grammar_t read = read_grammar("commas = 1*(*(%d32|%d9)%d44*(%d32|%d9)).");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(rule_cmp(r, read->head->rule), 0);
   EXPECT_EQ(commas(), r);
 }
 
