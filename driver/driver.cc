@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -107,6 +108,7 @@ struct options_t {
   int do_termgrammar = 0, do_gen = 0, do_subset = 0, do_tarn = 0;
   int do_sort = 0, do_isort = 0, do_tsort = 0;
   int utf8 = 0;
+  int read_failed = 0;  // a read stopped at a syntax error: the run fails
   int arg_mode = 0;
 };
 
@@ -263,11 +265,35 @@ grammar_t phase(const char *message, F step) {
   return res;
 }
 
+// After the reader's warning, where it stopped in the file (name is nullptr for
+// standard input), and a word on the form -extract reads when the file looks
+// like it.
+void report_stop(const char *name, const read_error_t &e) {
+  if (!name) name = "standard input";
+  std::string at = "the end of the text";
+  if (e.token) {
+    std::string text = e.token;
+    bool cut = text.size() > 40;
+    if (cut) text.resize(40);
+    at = "\"" + std::string(string_escape(text.c_str())) + (cut ? "\"..." : "\"");
+  }
+  pr_stderr("%s:%lu:%lu: the reader stopped at %s\n", name, e.line, e.column, at.c_str());
+  if (e.missing_period)
+    pr_stderr("%s looks like RFC 5234 ABNF, whose definitions end without a period: "
+              "-extract reads that form\n",
+              name);
+}
+
 // The grammar of f, read under the run's read options, which then continue from
-// this read.
-grammar_t read_file(options_t &o, FILE *f) {
+// this read. A read that stops at a syntax error says where, and the run fails
+// once the phase that reads is done.
+grammar_t read_file(options_t &o, FILE *f, const char *name) {
   read_result_t r = parse_file(f, o.read);
   o.read = r.next;
+  if (r.error.line) {
+    report_stop(name, r.error);
+    o.read_failed = 1;
+  }
   return r.grammar;
 }
 
@@ -279,10 +305,11 @@ int compare_mode(options_t &o) {
   const char *name_b = n == 2 ? files->tail->head : files->head;
   FILE *fa = name_a ? open_or_exit(name_a) : stdin;
   FILE *fb = open_or_exit(name_b);
-  grammar_t a = read_file(o, fa);
+  grammar_t a = read_file(o, fa, name_a);
   close_input(fa, name_a);
-  grammar_t b = read_file(o, fb);
+  grammar_t b = read_file(o, fb, name_b);
   close_input(fb, name_b);
+  if (o.read_failed) return 1;
   int equal = eq_definitions(a, b);
   pr_stderr(equal ? "Grammars ARE EQUAL\n" : "Grammars ARE NOT equal\n");
   return equal ? 0 : 1;
@@ -298,7 +325,7 @@ grammar_t read_input(options_t &o, FILE *in, const char *name) {
       return g;
     });
   } else {
-    g = phase("Parsing bnf... ", [&] { return read_file(o, in); });
+    g = phase("Parsing bnf... ", [&] { return read_file(o, in, name); });
   }
   close_input(in, name);
   return g;
@@ -358,10 +385,11 @@ grammar_t close_with_externals(options_t &o, grammar_t g) {
   for (const char *name : each(o.externals_files)) {
     debugprint(2, "Parsing externals file %s\n", name);
     FILE *f = open_or_exit(name);
-    grammar_t external = read_file(o, f);
+    grammar_t external = read_file(o, f, name);
     close_input(f, name);
     externals = cons(code_points(o, external), externals);
   }
+  if (o.read_failed) return g;
   // Parsed last file first, so the list is now in command-line order; searched
   // the other way round, after the core rules.
   list_t<grammar_t> sources = cons(core_rules(o.read), reverse(externals));
@@ -471,6 +499,7 @@ int tolvar_main(int argc, char **argv) {
   }
 
   grammar_t g = read_input(o, in, name);
+  if (o.read_failed) return 1;
   g = code_points(o, g);
   g = rename(o, g);
   g = add_namespace(o, g);
@@ -486,6 +515,7 @@ int tolvar_main(int argc, char **argv) {
     return g;
   });
   g = close_with_externals(o, g);
+  if (o.read_failed) return 1;
   g = remove_namespaces(o, g);
   return result(o, g);
 }

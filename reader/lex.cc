@@ -467,15 +467,40 @@ const lex_rule_t lex_rules[] = {
 
 }  // namespace
 
+// Counts lines and columns up to text[upto].
+static void count_to(lexbuf_t *lb, std::size_t upto) {
+  for (; lb->counted < upto; ++lb->counted) {
+    if (lb->text[lb->counted] == '\n') {
+      ++lb->line;
+      lb->column = 1;
+    } else {
+      ++lb->column;
+    }
+  }
+}
+
+// Gives res the place of the token starting at text[start].
+static void place(lexbuf_t *lb, token_t &res, std::size_t start) {
+  count_to(lb, start);
+  res.line = lb->line;
+  res.column = lb->column;
+  res.first_on_line = lb->line != lb->last_token_line;
+  lb->last_token_line = lb->line;
+  res.start = start;
+  res.length = lb->pos - start;
+}
+
 token_t token(lexbuf_t *lb) {
   token_t res{};
   for (;;) {
     if (lb->pos >= drop_size) {
+      count_to(lb, lb->pos);
       lb->text.erase(0, lb->pos);
-      lb->pos = 0;
+      lb->counted = lb->pos = 0;
     }
     if (peek(*lb) < 0) {
       res.code = T_YYEOF;
+      place(lb, res, lb->pos);
       return res;
     }
     const lex_rule_t *best = nullptr;
@@ -488,6 +513,9 @@ token_t token(lexbuf_t *lb) {
     std::size_t start = lb->pos;
     lb->pos += best_len;
     res.code = best->act(lb, start, best_len, res.value);
-    if (res.code != skip) return res;
+    if (res.code != skip) {
+      place(lb, res, start);
+      return res;
+    }
   }
 }

@@ -32,10 +32,16 @@ union token_value_t {
   rule_t Rule_tok;         // T_CHARSEQ: CharRange of each value, joined by Seq from the left
 };
 
-// A token: its code, and its value for the codes that carry one.
+// A token: its code, its value for the codes that carry one, and where it
+// stands: its line and byte column (both from 1), whether it is the first token
+// of its line, and its bytes, text[start, start + length) of the lexing buffer
+// until the next token is scanned. The end of the input stands where it ends.
 struct token_t {
   int code;
   token_value_t value;
+  unsigned long line, column;
+  bool first_on_line;
+  std::size_t start, length;
 };
 
 // The input of one parse, read in pieces as the scanner needs them, and the
@@ -46,6 +52,11 @@ struct lexbuf_t {
   std::string text;      // the bytes read and not yet dropped
   std::size_t pos = 0;   // the next byte to scan, an index into text
   int print_errors = 1;  // whether the lexer's warnings are written
+  // Line and byte column (from 1) of text[counted], the first byte whose lines
+  // are not counted yet, and the line of the token scanned last (0 before any).
+  std::size_t counted = 0;
+  unsigned long line = 1, column = 1;
+  unsigned long last_token_line = 0;
   // Text collected by the sub-scanners for the token being scanned.
   std::string stored;
   int braces_to_match = 0;

@@ -57,10 +57,24 @@ struct read_options_t {
   int after_definition = 0;
 };
 
+// Where a read stopped: the token it could not take (a syntax error, or a number
+// too large, which the lexer has reported).
+struct read_error_t {
+  unsigned long line = 0, column = 0;  // from 1; 0 when the read did not stop
+  const char *token = nullptr;         // its bytes; nullptr at the end of the text
+  int code = 0;                        // its code (T_YYerror for a number too large)
+  // The text looks like RFC 5234 ABNF, whose definitions end without a period:
+  // the parse stopped at the "=" of a definition that begins a line, or at the
+  // "/" of "=/".
+  int missing_period = 0;
+};
+
 // What a read gives.
 struct read_result_t {
   // The definitions in file order; the empty grammar after a syntax error.
   grammar_t grammar = nullptr;
+  // Where the read stopped, when it did (error.line != 0).
+  read_error_t error;
   // The options given, with ws_on and re_on as the text's directives left them
   // (also those read before a syntax error), the text blocks of this and the
   // earlier reads, and after_definition set when this text completed a definition.

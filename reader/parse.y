@@ -47,6 +47,8 @@ struct read_context_t {
   grammar_t result = nullptr;  // set when the whole text has been reduced
   // The code of the last token handed to the parser, 0 for the end of input.
   int last_token = 0;
+  // The last two tokens handed to the parser (code -1: none).
+  token_t last{-1, {}, 0, 0, false, 0, 0}, before_last{-1, {}, 0, 0, false, 0, 0};
 };
 
 // bison calls yylex(&yylval, rc): the lexer's token value becomes the parser's.
@@ -300,6 +302,8 @@ primary:
 static int yylex(YYSTYPE *lval, read_context_t *rc) {
   token_t t = token(&rc->lb);
   rc->last_token = t.code > 0 ? t.code : 0;
+  rc->before_last = rc->last;
+  rc->last = t;
   switch (t.code) {
     case T_INT: lval->num = t.value.Int_tok; break;
     case T_RANGE: lval->range = t.value.Range_tok; break;
@@ -313,6 +317,20 @@ static int yylex(YYSTYPE *lval, read_context_t *rc) {
   return t.code;
 }
 
+// Where a failed parse stopped: at the last token the parser was handed, which
+// is still in the lexing buffer.
+static read_error_t stop_at(const read_context_t &rc) {
+  read_error_t res;
+  const token_t &t = rc.last, &before = rc.before_last;
+  res.line = t.line;
+  res.column = t.column;
+  res.code = t.code;
+  if (t.code != T_YYEOF) res.token = str_copy(rc.lb.text.data() + t.start, t.length);
+  res.missing_period = (t.code == T_EQUALS && before.code == T_ID && before.first_on_line) ||
+                       (t.code == T_BAR && before.code == T_EQUALS);
+  return res;
+}
+
 // Runs the parser over lb. The text blocks are reversed into new cells, so the
 // list given with the options stays as it was.
 static read_result_t parse(lexbuf_t lb, const read_options_t &options) {
@@ -320,8 +338,11 @@ static read_result_t parse(lexbuf_t lb, const read_options_t &options) {
   rc.lb.print_errors = options.print_errors;
   // The parser can complete the whole grammar before it meets a stray token
   // after it, so a failed parse may have set the result.
-  if (yyparse(&rc) != 0) rc.result = nullptr;
   read_result_t res;
+  if (yyparse(&rc) != 0) {
+    rc.result = nullptr;
+    res.error = stop_at(rc);
+  }
   res.grammar = rc.result;
   res.next = rc.next;
   res.next.textblobs = reverse(res.next.textblobs);

@@ -336,6 +336,47 @@ TEST_F(ParseTest, SyntaxErrors) {
   CHECK_CASES(cases);
 }
 
+// Where a read stops: the line and byte column of the token it could not take,
+// its bytes, and whether the text looks like definitions without periods.
+TEST_F(ParseTest, WhereTheReadStops) {
+  struct {
+    const char *input;
+    unsigned long line, column;
+    const char *token;  // nullptr: the end of the text
+    int missing_period;
+  } cases[] = {
+      {"a = b.", 0, 0, nullptr, 0},
+      {"a = b\nc = d.", 2, 3, "=", 1},
+      {"a = b\r\n\tc = d.", 2, 4, "=", 1},
+      {"a = b c = d.", 1, 9, "=", 0},
+      {"a =/ b.", 1, 4, "/", 1},
+      {"a = b\n", 2, 1, nullptr, 0},
+      {"a = b.\n  x = { one\n two } .", 2, 7, "{ one\n two }", 0},
+      {"a = 18446744073709551616 b.", 1, 5, "18446744073709551616", 0},
+      {"a = b. \xe9", 1, 8, "\xe9", 0},
+  };
+  read.print_errors = 0;
+  for (const auto &c : cases) {
+    read_result_t r = parse_string(c.input, read);
+    EXPECT_EQ(r.error.line, c.line) << c.input;
+    EXPECT_EQ(r.error.column, c.column) << c.input;
+    EXPECT_EQ(r.error.token ? std::string(r.error.token) : "(end)", c.token ? c.token : "(end)")
+        << c.input;
+    EXPECT_EQ(r.error.missing_period, c.missing_period) << c.input;
+  }
+  // Far into a file, past the pieces the lexer reads and drops.
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "rule" + std::to_string(i) + " = \"x\" | %x41.\n";
+  text += "last = \"y\" ?\n";
+  FILE *f = fmemopen(text.data(), text.size(), "rb");
+  ASSERT_TRUE(f);
+  read_result_t r = parse_file(f, read);
+  fclose(f);
+  EXPECT_EQ(r.error.line, 5001u);
+  EXPECT_EQ(r.error.column, 12u);
+  EXPECT_STREQ(r.error.token, "?");
+}
+
 TEST_F(ParseTest, FailedParseKeepsNothing) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(parse("a = b. c = d. )"), nullptr);
