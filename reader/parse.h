@@ -63,6 +63,7 @@ struct read_error_t {
   unsigned long line = 0, column = 0;  // from 1; 0 when the read did not stop
   const char *token = nullptr;         // its bytes; nullptr at the end of the text
   int code = 0;                        // its code (T_YYerror for a number too large)
+  int number_too_large = 0;            // the token is a number beyond 64 bits
   // The text looks like RFC 5234 ABNF, whose definitions end without a period:
   // the parse stopped at the "=" of a definition that begins a line, or at the
   // "/" of "=/".

@@ -325,6 +325,7 @@ static read_error_t stop_at(const read_context_t &rc) {
   res.line = t.line;
   res.column = t.column;
   res.code = t.code;
+  res.number_too_large = t.code == T_YYerror;
   if (t.code != T_YYEOF) res.token = str_copy(rc.lb.text.data() + t.start, t.length);
   res.missing_period = (t.code == T_EQUALS && before.code == T_ID && before.first_on_line) ||
                        (t.code == T_BAR && before.code == T_EQUALS);

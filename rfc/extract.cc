@@ -185,6 +185,18 @@ static list_t<line_t> collect_rule(FILE *f, line_t first) {
   return res.list();
 }
 
+// The name a rule's first line defines: what stands before its "=" or ":=",
+// without the blanks around it.
+static const char *rule_name(line_t first) {
+  std::size_t end = first.find('=');
+  if (end == line_t::npos) end = first.size();
+  if (end > 0 && first[end - 1] == ':') --end;
+  std::size_t begin = 0;
+  while (begin < end && (first[begin] == ' ' || first[begin] == '\t')) ++begin;
+  while (end > begin && (first[end - 1] == ' ' || first[end - 1] == '\t')) --end;
+  return str_copy(first.data() + begin, end - begin);
+}
+
 grammar_t extract_definitions(FILE *f, const read_options_t &read) {
   // Most chunks that look like rules are prose; their parse errors are noise.
   read_options_t chunk_read = read;
@@ -202,6 +214,11 @@ grammar_t extract_definitions(FILE *f, const read_options_t &read) {
       // A directive in one chunk holds for the chunks after it.
       chunk_read = r.next;
       grammar_t g = r.grammar;
+      // A rule is dropped without a word when it does not parse, as most such
+      // chunks are prose; one that only holds a number too large is a rule.
+      if (r.error.number_too_large)
+        warn("the rule %s is dropped: the number %s does not fit 64 bits\n", rule_name(*l),
+             r.error.token);
       if (g)
         debugprint(0, "Extracted rule(s) from:\n%s\n", text);
       else
