@@ -38,6 +38,7 @@ void reset_process_state() {
   conflict_counts = conflict_counts_t{};
   model_cache = model_cache_t{};
   gen_state = gen_state_t{};
+  tarn_state = tarn_state_t{};
 }
 
 static const char usage_text[] =

@@ -2,6 +2,7 @@
 #include "grammar/pr.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 
 #include "grammar/util.h"
@@ -116,6 +117,18 @@ void pr_definition(FILE *f, definition_t d) {
   fputs("= ", f);
   pr_rule(f, d->rule);
   fputs(".\n", f);
+}
+
+const char *rule2string(rule_t r) {
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&buf, &size);
+  if (!f) fail("out of memory");
+  pr_rule(f, r);
+  fclose(f);
+  const char *res = str_copy(buf, size);
+  free(buf);
+  return res;
 }
 
 void pr_definitions(FILE *f, grammar_t g) {

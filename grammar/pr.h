@@ -11,6 +11,8 @@
 
 // Writes the printed form of r.
 void pr_rule(FILE *f, rule_t r);
+// The printed form of r as a collected string, for messages and comments.
+const char *rule2string(rule_t r);
 // Writes "(", the rule, ")".
 void pr_rule_paren(FILE *f, rule_t r);
 // Writes one definition line, ending with ".\n".
