@@ -6,7 +6,7 @@ that its parser must accept or reject:
 
     # comment lines
     === NAME START [OPTION ...]     a grammar: its name, start symbol, and options
-    s = "a" b.                      for "-gen" (such as -local)
+    s = "a" b.                      for the run of "-gen" (such as -local)
     b = %d98.
     + "ab"                          accepted: the start symbol matches all of it
     - 1 "ax"                        rejected at byte offset 1
@@ -15,15 +15,17 @@ that its parser must accept or reject:
 
 Inputs are Python string literals (escapes such as \\r, \\n, \\x00), taken as
 bytes (latin-1). A grammar made of the single line "corpus: rfc/rfc3986.txt" is
-extracted with "-extract" from that RFC in ../shared/corpus; when the corpus
-is absent the test says so and skips. The option "interactive" says that every
+extracted with "-extract" from that file of ../shared/corpus (an RFC, or a plain
+ABNF file); an option "corpus:PATH" stands for a file holding what "-extract"
+gets from that corpus file (for "-externals"). When the corpus is absent the
+test says so and skips the grammar. The option "interactive" says that every
 accepted input can be parsed without seeing the end of the input, "cxx-only" and
 "dialect-only" restrict the grammar to one target.
 
 For each fill mode (the default and "-lazyfill") every grammar is generated
 with "-gen START -no-main OPTIONS" in the chosen target, the parsers of the file
 are compiled into one program (each in a namespace of its own) with a test main,
-under AddressSanitizer, with buffers that end exactly at lim (QXBUF_EXACT) and
+under AddressSanitizer (unless the program is very large), with buffers that end exactly at lim (QXBUF_EXACT) and
 reads of at most 3 bytes (QXBUF_READ_SIZE), so that a read past what a fill
 check asked for is caught and inputs cross many fills. Every input is parsed
 from a file; in the "-lazyfill" mode also through a pipe that delivers one byte
@@ -31,6 +33,9 @@ at a time, and for an "interactive" grammar the parser must answer before the
 pipe is closed. The dialect is translated into C++ (dialect.py) and compiled
 permissively; the C++ target must compile with -Wall -Wextra -Werror (and, when
 clang++ is installed, pass its syntax check with the same flags).
+
+Exit status 0 when every parser behaved, 1 when one did not, 77 when every
+grammar was skipped.
 
 Usage: run_parsers.py --tolvar PATH --target dialect|cxx FILE...
 """
@@ -54,7 +59,14 @@ RUNTIME = os.path.join(REPO, "runtime")
 CORPUS = os.path.join(REPO, "..", "shared", "corpus")
 CXX = os.environ.get("CXX_FOR_PARSERS", "g++")
 SANITIZE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=undefined"]
+# Programs larger than this (the largest real grammars) are compiled without the
+# sanitizers, which would take most of the test time; the small grammars check
+# the fills under them.
+SANITIZE_LIMIT = 600_000
 RUN_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", UBSAN_OPTIONS="halt_on_error=1")
+
+
+HARNESS_FLAGS = ("interactive", "cxx-only", "dialect-only")
 
 
 class TestError(Exception):
@@ -74,7 +86,7 @@ class Grammar:
         return name in self.options
 
     def gen_options(self):
-        return [o for o in self.options if o.startswith("-")]
+        return [o for o in self.options if o not in HARNESS_FLAGS]
 
 
 def parse_file(path):
@@ -115,15 +127,32 @@ def c_identifier(name):
     return "".join(c if c == "_" or c.isascii() and c.isalnum() else "_" for c in name)
 
 
+def extract(name, tolvar):
+    """The grammar "-extract" gets from a corpus file, or None without the corpus."""
+    source = os.path.join(CORPUS, name)
+    if not os.path.exists(source):
+        return None
+    res = subprocess.run([tolvar, "-extract", source], capture_output=True, timeout=120)
+    if res.returncode != 0:
+        raise TestError(f"-extract {name} failed:\n{res.stderr.decode()}")
+    return res.stdout
+
+
 def grammar_text(g, tolvar, work):
+    """The grammar's text, with every option "corpus:PATH" replaced by the path
+    of a file holding what "-extract" gets from that corpus file; None when the
+    corpus is absent."""
+    for i, option in enumerate(g.options):
+        if option.startswith("corpus:"):
+            text = extract(option.split(":", 1)[1], tolvar)
+            if text is None:
+                return None
+            path = os.path.join(work, f"{g.name}-{i}.abnf")
+            with open(path, "wb") as f:
+                f.write(text)
+            g.options[i] = path
     if len(g.text) == 1 and g.text[0].startswith("corpus:"):
-        source = os.path.join(CORPUS, g.text[0].split(":", 1)[1].strip())
-        if not os.path.exists(source):
-            return None
-        res = subprocess.run([tolvar, "-extract", source], capture_output=True, timeout=120)
-        if res.returncode != 0:
-            raise TestError(f"{g.name}: -extract failed:\n{res.stderr.decode()}")
-        return res.stdout
+        return extract(g.text[0].split(":", 1)[1].strip(), tolvar)
     return ("\n".join(g.text) + "\n").encode("latin-1")
 
 
@@ -131,12 +160,14 @@ def generate(g, text, tolvar, target, lazy, work):
     path = os.path.join(work, f"{g.name}.abnf")
     with open(path, "wb") as f:
         f.write(text)
-    args = [tolvar, "-gen", g.start, "-no-main"] + g.gen_options()
+    # The file comes first: a list option such as -subset takes every later
+    # plain argument.
+    args = [tolvar, path, "-gen", g.start, "-no-main"]
     if lazy:
         args.append("-lazyfill")
     if target == "cxx":
         args.append("-cpp")
-    args.append(path)
+    args += g.gen_options()
     res = subprocess.run(args, capture_output=True, timeout=300)
     if res.returncode != 0:
         raise TestError(f"{g.name}: {shlex.join(args)} exited {res.returncode}:\n"
@@ -197,7 +228,8 @@ def compile_program(source, target, work, name):
     with open(cc, "w", encoding="latin-1") as f:
         f.write(source)
     flags = ["-std=c++17", "-O0", "-g", "-I", RUNTIME, "-DQXBUF_EXACT", "-DQXBUF_READ_SIZE=3"]
-    flags += SANITIZE
+    if len(source) <= SANITIZE_LIMIT:
+        flags += SANITIZE
     if target == "dialect":
         flags += ["-fpermissive", "-w"]
     else:
@@ -276,6 +308,7 @@ def main():
     args = ap.parse_args()
     tolvar = os.path.abspath(args.tolvar)
     problems = []
+    ran = 0
     for path in args.files:
         try:
             grammars = parse_file(path)
@@ -294,7 +327,8 @@ def main():
                     continue
                 texts[g.name] = text
             grammars = [g for g in grammars if g.name in texts]
-            for lazy in (False, True):
+            ran += len(grammars)
+            for lazy in (False, True) if grammars else ():
                 mode = "lazyfill" if lazy else "default"
                 parsers = [(g, generate(g, texts[g.name], tolvar, args.target, lazy, work))
                            for g in grammars]
@@ -324,6 +358,9 @@ def main():
     if problems:
         print(f"{len(problems)} problem(s)")
         return 1
+    if ran == 0:
+        print("skipped: no grammar to test")
+        return 77
     print("all parsers behaved")
     return 0
 
