@@ -34,6 +34,8 @@ struct read_context_t;
 
 #include <cinttypes>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "grammar/util.h"
 #include "reader/lex.h"
@@ -47,6 +49,10 @@ struct read_context_t {
   grammar_t result = nullptr;  // set when the whole text has been reduced
   // The code of the last token handed to the parser, 0 for the end of input.
   int last_token = 0;
+  // The definitions read so far, and the text blocks with the number of
+  // definitions read before each; see note [text block order].
+  std::size_t definitions = 0;
+  std::vector<std::pair<const char *, std::size_t>> blocks;
   // The last two tokens handed to the parser (code -1: none).
   token_t last{-1, {}, 0, 0, false, 0, 0}, before_last{-1, {}, 0, 0, false, 0, 0};
 };
@@ -68,9 +74,9 @@ static void parse_error(const read_context_t *rc, const char *msg, int state) {
 // would be reclaimed under the parser. Grown stacks are therefore collected
 // memory: the value stack scanned, the state stack pointer-free, both kept alive
 // by yyparse's own pointers to them. A full stack of YYMAXDEPTH entries ends the
-// run. Every definition of a file stays on the stack until the end of the file
-// (the list of definitions is built from the right), as does every open
-// parenthesis.
+// run. The list of definitions is built from the left, so a definition leaves
+// the stacks once it is read; only open brackets and the parts of the rule
+// being read hold entries, however long the file.
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
 #define yyoverflow(msg, ss, ss_bytes, vs, vs_bytes, size) \
@@ -100,12 +106,24 @@ static void grow_stacks(const read_context_t *rc, state_t **ss, size_t_ ss_bytes
 // macro sees the parser's state; the message text is the tool's own.
 #define yyerror(rc, msg) parse_error(rc, "parse error", yystate)
 
-// A block between definitions goes into the text blocks; see the text blocks in
-// reader/parse.h.
-static void record_textblob(read_context_t *rc, const char *text) {
+// note [text block order]
+// The blocks between definitions go into the text blocks (see reader/parse.h)
+// in the order of a list of definitions built from the right: recorded from the
+// last block of the text to the first, once the whole text has been read, and
+// only then (a read that stops at an error before its end records none, and
+// sets after_definition for none of its definitions). A block is recorded after
+// an empty string when the list is still empty and a definition has been read
+// at that point, that is, in an earlier read or after the block in this one.
+// The list is built from the left here, so the blocks and the number of
+// definitions read before each wait in the context until the text is complete.
+static void record_textblobs(read_context_t *rc) {
   read_options_t &n = rc->next;
-  if (n.after_definition && !n.textblobs) n.textblobs = cons<const char *>("", n.textblobs);
-  n.textblobs = cons(text, n.textblobs);
+  for (std::size_t i = rc->blocks.size(); i-- > 0;) {
+    bool definition_read = n.after_definition || rc->blocks[i].second < rc->definitions;
+    if (definition_read && !n.textblobs) n.textblobs = cons<const char *>("", n.textblobs);
+    n.textblobs = cons(rc->blocks[i].first, n.textblobs);
+  }
+  if (rc->definitions) n.after_definition = 1;
 }
 
 static bool listed(list_t<const char *> names, const char *name) {
@@ -209,15 +227,17 @@ static rule_t with_binding(rule_t r, const char *binding) {
 
 %%
 
+/* The definitions are collected from the left, newest first, so that they do
+   not wait on the parser's stacks (note [parser stacks]). */
 start:
-  grammar  { rc->result = $1; }
+  grammar  { record_textblobs(rc); rc->result = reverse_in_place($1); }
 ;
 
 grammar:
   %empty                { $$ = nullptr; }
-| definition grammar    { rc->next.after_definition = 1; $$ = cons($1, $2); }
-| directive grammar     { $$ = $2; }
-| ACTION grammar        { record_textblob(rc, $1); $$ = $2; }
+| grammar definition    { ++rc->definitions; $$ = cons($2, $1); }
+| grammar directive     { $$ = $1; }
+| grammar ACTION        { rc->blocks.push_back({$2, rc->definitions}); $$ = $1; }
 ;
 
 definition:

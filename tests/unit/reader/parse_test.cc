@@ -298,34 +298,34 @@ TEST_F(ParseTest, BlocksAreNotDefinitions) {
 TEST_F(ParseTest, SyntaxErrors) {
   static const parse_case cases[] = {
       // The missing period: the next definition's "=" is the error token...
-      {"a = b c = d.", "", "Warning: parse error in state [43] on token [264]: parse error\n"},
+      {"a = b c = d.", "", "Warning: parse error in state [40] on token [264]: parse error\n"},
       // ...and the end of input is token 0.
-      {"a = b", "", "Warning: parse error in state [43] on token [0]: parse error\n"},
-      {"a = b. c", "", "Warning: parse error in state [14] on token [0]: parse error\n"},
-      {"a =/ b.", "", "Warning: parse error in state [25] on token [268]: parse error\n"},
-      {"a = b, c.", "", "Warning: parse error in state [43] on token [272]: parse error\n"},
-      {"@", "", "Warning: parse error in state [8] on token [271]: parse error\n"},
-      {"a = .", "", "Warning: parse error in state [25] on token [269]: parse error\n"},
-      {"a = 2*3*b.", "", "Warning: parse error in state [67] on token [262]: parse error\n"},
-      {"a = (b - c - d).", "", "Warning: parse error in state [73] on token [270]: parse error\n"},
-      {"a = {x} b.", "", "Warning: parse error in state [25] on token [280]: parse error\n"},
-      {"a = b | {x}.", "", "Warning: parse error in state [56] on token [280]: parse error\n"},
-      {"<x> .= b.", "", "Warning: parse error in state [2] on token [265]: parse error\n"},
-      {"a = b WS_ON.", "", "Warning: parse error in state [43] on token [285]: parse error\n"},
-      {"a = b {x} $y.", "", "Warning: parse error in state [43] on token [273]: parse error\n"},
-      {"a = [b.", "", "Warning: parse error in state [45] on token [269]: parse error\n"},
+      {"a = b", "", "Warning: parse error in state [40] on token [0]: parse error\n"},
+      {"a = b. c", "", "Warning: parse error in state [15] on token [0]: parse error\n"},
+      {"a =/ b.", "", "Warning: parse error in state [22] on token [268]: parse error\n"},
+      {"a = b, c.", "", "Warning: parse error in state [40] on token [272]: parse error\n"},
+      {"@", "", "Warning: parse error in state [1] on token [271]: parse error\n"},
+      {"a = .", "", "Warning: parse error in state [22] on token [269]: parse error\n"},
+      {"a = 2*3*b.", "", "Warning: parse error in state [64] on token [262]: parse error\n"},
+      {"a = (b - c - d).", "", "Warning: parse error in state [70] on token [270]: parse error\n"},
+      {"a = {x} b.", "", "Warning: parse error in state [22] on token [280]: parse error\n"},
+      {"a = b | {x}.", "", "Warning: parse error in state [53] on token [280]: parse error\n"},
+      {"<x> .= b.", "", "Warning: parse error in state [5] on token [265]: parse error\n"},
+      {"a = b WS_ON.", "", "Warning: parse error in state [40] on token [285]: parse error\n"},
+      {"a = b {x} $y.", "", "Warning: parse error in state [40] on token [273]: parse error\n"},
+      {"a = [b.", "", "Warning: parse error in state [42] on token [269]: parse error\n"},
       // The whole grammar can be complete before a stray token after it.
-      {"a = b. )", "", "Warning: parse error in state [8] on token [259]: parse error\n"},
-      {"a = b. ,", "", "Warning: parse error in state [8] on token [272]: parse error\n"},
+      {"a = b. )", "", "Warning: parse error in state [1] on token [259]: parse error\n"},
+      {"a = b. ,", "", "Warning: parse error in state [1] on token [272]: parse error\n"},
       // A stray byte is its own token code.
       {"a = b.\f", "",
        "Warning: hit the default in lexer on character 12\n"
-       "Warning: parse error in state [8] on token [12]: parse error\n"},
+       "Warning: parse error in state [1] on token [12]: parse error\n"},
       {"a = b \xe9.", "",
        "Warning: hit the default in lexer on character 233\n"
-       "Warning: parse error in state [43] on token [233]: parse error\n"},
+       "Warning: parse error in state [40] on token [233]: parse error\n"},
       // The parse stops at the first error: nothing after it is read.
-      {"a = = \f", "", "Warning: parse error in state [25] on token [264]: parse error\n"},
+      {"a = = \f", "", "Warning: parse error in state [22] on token [264]: parse error\n"},
       // A number too large ends the parse like a syntax error, with its own message.
       {"a = 18446744073709551616 b. c = d.", "", "Warning: number too large: 18446744073709551616\n"},
       {"a = b. c = %x10000000000000000.", "", "Warning: number too large: %x10000000000000000\n"},
@@ -366,13 +366,13 @@ TEST_F(ParseTest, WhereTheReadStops) {
   }
   // Far into a file, past the pieces the lexer reads and drops.
   std::string text;
-  for (int i = 0; i < 5000; ++i) text += "rule" + std::to_string(i) + " = \"x\" | %x41.\n";
+  for (int i = 0; i < 20000; ++i) text += "rule" + std::to_string(i) + " = \"x\" | %x41.\n";
   text += "last = \"y\" ?\n";
   FILE *f = fmemopen(text.data(), text.size(), "rb");
   ASSERT_TRUE(f);
   read_result_t r = parse_file(f, read);
   fclose(f);
-  EXPECT_EQ(r.error.line, 5001u);
+  EXPECT_EQ(r.error.line, 20001u);
   EXPECT_EQ(r.error.column, 12u);
   EXPECT_STREQ(r.error.token, "?");
 }
@@ -439,15 +439,16 @@ TEST_F(ParseTest, StackLimit) {
     const char *warning;  // empty when the text must parse
   };
   const limit_case cases[] = {
-      {definitions(9990), ""},
-      {definitions(10000), "Warning: parse error in state [61] on token [269]: parser stack overflow\n"},
+      // The definitions of a text leave the stacks as they are read: any number
+      // of them reads; only nesting fills the stacks.
+      {definitions(100000), ""},
       {"a = " + repeated("(", 9990) + "b" + repeated(")", 9990) + ".", ""},
       {"a = " + repeated("(", 10000) + "b" + repeated(")", 10000) + ".",
-       "Warning: parse error in state [26] on token [258]: parser stack overflow\n"},
+       "Warning: parse error in state [23] on token [258]: parser stack overflow\n"},
       {"a = " + repeated("(a ", 5000) + "b" + repeated(")", 5000) + ".",
-       "Warning: parse error in state [32] on token [276]: parser stack overflow\n"},
+       "Warning: parse error in state [23] on token [258]: parser stack overflow\n"},
       {"a = " + repeated("@when(p) ", 10000) + "b.",
-       "Warning: parse error in state [36] on token [281]: parser stack overflow\n"},
+       "Warning: parse error in state [33] on token [281]: parser stack overflow\n"},
   };
   for (const limit_case &c : cases) {
     reset_process_state();
@@ -467,7 +468,17 @@ TEST_F(ParseTest, StackLimit) {
       EXPECT_NE(g, nullptr) << c.text.substr(0, 40);
     }
   }
-  EXPECT_EQ(length(parse(definitions(9990).c_str())), 9990u);
+  // In file order.
+  grammar_t g = parse(definitions(100000).c_str());
+  ASSERT_EQ(length(g), 100000u);
+  int i = 0;
+  for (definition_t d : each(g)) {
+    if (d->name != "d" + std::to_string(i)) {
+      ADD_FAILURE() << "definition " << i << " is " << d->name;
+      break;
+    }
+    ++i;
+  }
 }
 
 // A file over a string whose every read first runs a full collection.
