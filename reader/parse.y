@@ -52,7 +52,7 @@ struct read_context_t {
   // The definitions read so far, and the text blocks with the number of
   // definitions read before each; see note [text block order].
   std::size_t definitions = 0;
-  std::vector<std::pair<const char *, std::size_t>> blocks;
+  std::vector<std::pair<const char *, std::size_t>> blocks{};
   // The last two tokens handed to the parser (code -1: none).
   token_t last{-1, {}, 0, 0, false, 0, 0}, before_last{-1, {}, 0, 0, false, 0, 0};
 };
