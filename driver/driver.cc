@@ -6,7 +6,6 @@
 // result is written to standard output.
 #include "driver/driver.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -41,54 +40,65 @@ void reset_process_state() {
   tarn_state = tarn_state_t{};
 }
 
-static const char usage_text[] =
-    "Usage: tolvar [OPTIONS] [FILES]\n"
-    "Options: -gen <sym>             generate a parser using <sym> as the start symbol\n"
-    "           -local                 use only local lookahead (without FOLLOW)\n"
-    "           -no-expand             don't expand recursive symbols, share them instead\n"
-    "         -extract               extract EBNF from the input, assumed to be in RFC format\n"
-    "           -externals <bnfs>      use symbols from bnf files if needed in extraction\n"
-    "         -check                 perform all sanity checks on the input grammar\n"
-    "           -check-undefined       check for undefined symbols\n"
-    "           -check-multiple        check for multiply defined symbols\n"
-    "           -check-empty           check for symbols that might be empty\n"
-    "           -check-left-recursion  check for left recursive symbols\n"
-    "           -check-firstfollow     check the FIRST and FOLLOW sets\n"
-    "           -check-conflicts       check for conflicts\n"
-    "           -check-whitespace      check whitespace\n"
-    "         -namespace <sym>       use <sym> as the namespace for the grammar\n"
-    "         -unnamespace           remove any namespaces from the grammar\n"
-    "         -compare               compare two grammars\n"
-    "         -tarn                  generate a TARN specification\n"
-    "         -sort                  sort the input grammar by name (case sensitive)\n"
-    "         -isort                 sort the input grammar by name (case insensitive)\n"
-    "         -tsort                 sort the input grammar topologically\n"
-    "         -rename <sym1> <sym2>  rename <sym1> to <sym2>\n"
-    "         -subset <syms>         use only the subset of the input grammar with roots <syms>\n"
-    "         -omit <syms>           omit the definitions of <syms>\n"
-    "         -re-on                 use regular expressions by default\n"
-    "         -ws-on                 do whitespace elimination by default\n"
-    "         -nows <syms>           don't perform whitespace elimination on the definitions of <syms>\n"
-    "         -ws <syms>             do perform whitespace elimination on the definitions of <syms>\n"
-    "         -nore <syms>           don't handle <syms> as regular expressions\n"
-    "         -re <syms>             do handle <syms> as regular expressions\n"
-    "         -termgrammar           produce a term grammar for the input grammar\n"
-    "         -no-main               don't output a default main procedure\n"
-    "         -lazyfill              use lazy filling (for interactive connections)\n"
-    "         -depend                produce a dependency graph of symbols in DOT format\n"
-    "         -help                  print this message\n"
-    "         -utf8                  read character codes above 127 as Unicode code points in UTF-8\n"
-    "         -cpp                   write the parser of -gen in standard C++ (with runtime/qxbuf.h)\n";
-
-[[noreturn]] void die() {
-  fflush(stdout);
-  pr_stderr("%s", usage_text);
-  exit(1);
-}
-
 namespace {
 
 using names_t = list_t<const char *>;
+
+// The list that a plain argument joins: the input files until a list option
+// chooses another one.
+enum class arg_mode_t : unsigned char {
+  input_files,
+  subset_roots,     // "-subset"
+  omit_set,         // "-omit"
+  nowslist,         // "-nows"
+  wslist,           // "-ws"
+  norelist,         // "-nore"
+  relist,           // "-re"
+  externals_files,  // "-externals"
+};
+
+// note [checks]
+// The checks, one row each: X(id, option, usage description or nullptr for an
+// option the usage text does not list, report, stage). The rows are in the order
+// of the usage text; the reports run by stage, and within a stage in row order.
+// Everything else about the checks (their flags, their option rows, "-check", the
+// test for any check, the runner) is expanded from this list.
+#define TOLVAR_CHECKS(X)                                                                         \
+  X(undefined, "-check-undefined", "check for undefined symbols", report_undefined, as_written)  \
+  X(multiple, "-check-multiple", "check for multiply defined symbols", report_multiple,           \
+    as_written)                                                                                   \
+  X(empty, "-check-empty", "check for symbols that might be empty", report_empty_nonterminals,    \
+    as_written)                                                                                   \
+  X(left_recursion, "-check-left-recursion", "check for left recursive symbols",                  \
+    report_left_recursion, as_written)                                                            \
+  X(right_recursion, "-check-right-recursion", nullptr, report_right_recursion, as_written)       \
+  X(white_edges, "-check-white-edges", nullptr, report_white_edges, as_written)                   \
+  X(firstfollow, "-check-firstfollow", "check the FIRST and FOLLOW sets", report_first_follow,    \
+    after_minus_elim)                                                                             \
+  X(conflicts, "-check-conflicts", "check for conflicts", report_conflicts, after_minus_elim)     \
+  X(whitespace, "-check-whitespace", "check whitespace", report_whitespace, first)
+
+// When a check runs: first of all, among those that look at the grammar as
+// written, or after minus elimination, which runs between those two stages.
+enum class check_stage_t : unsigned char { first, as_written, after_minus_elim };
+
+enum class check_t : unsigned char {
+#define TOLVAR_CHECK_ID(id, option, help, report, stage) id,
+  TOLVAR_CHECKS(TOLVAR_CHECK_ID)
+#undef TOLVAR_CHECK_ID
+};
+
+struct check_row_t {
+  void (*report)(grammar_t);
+  check_stage_t stage;
+};
+
+const check_row_t check_table[] = {
+#define TOLVAR_CHECK_ROW(id, option, help, report, stage) {report, check_stage_t::stage},
+    TOLVAR_CHECKS(TOLVAR_CHECK_ROW)
+#undef TOLVAR_CHECK_ROW
+};
+constexpr std::size_t num_checks = sizeof check_table / sizeof check_table[0];
 
 // What the scan gathers besides the process-wide settings.
 struct options_t {
@@ -110,23 +120,30 @@ struct options_t {
   int do_sort = 0, do_isort = 0, do_tsort = 0;
   int utf8 = 0;
   int read_failed = 0;  // a read stopped at a syntax error: the run fails
-  int arg_mode = 0;
+  bool checks[num_checks] = {};  // by check_t
+  arg_mode_t arg_mode = arg_mode_t::input_files;
 };
+
+// What an option takes: nothing, the one or two arguments after it whatever
+// they look like, or a list: it switches arg_mode, and every later plain
+// argument joins the list it names until another list option switches again.
+enum class takes_t : unsigned char { nothing, one, two, list };
+
+// Whether the usage text lists an option, and how: at the left margin, or
+// indented under the option before it.
+enum class usage_t : unsigned char { unlisted, option, sub_option };
 
 using handler_t = void (*)(options_t &, char **args);
 
 struct option_t {
   const char *name;
-  int nargs;  // arguments consumed after the option
-  handler_t apply;
+  takes_t takes;
+  arg_mode_t list;     // the list a list option switches to
+  usage_t usage;
+  const char *args;    // the arguments as the usage text shows them, or nullptr
+  const char *help;    // the usage text's description
+  handler_t apply;     // given the arguments taken; nullptr when there is nothing more to do
 };
-
-void set_all_checks(options_t &, char **) {
-  settings.check_undefined = settings.check_multiple = settings.check_empty = 1;
-  settings.check_left_recursion = settings.check_right_recursion = 1;
-  settings.check_white_edges = settings.check_firstfollow = 1;
-  settings.check_conflicts = settings.check_whitespace = 1;
-}
 
 // A name given on the command line that the grammar would be printed with must
 // read back as that one name.
@@ -137,73 +154,172 @@ void check_name(const char *option, const char *name, const char *printed) {
          option, name);
 }
 
-// The options in the order in which an argument is matched against them.
-const option_t option_table[] = {
-    {"-rename", 2,
-     [](options_t &o, char **a) {
-       check_name("-rename", a[1], a[1]);
-       o.renamings = cons(new (GC) std::pair<const char *, const char *>(a[0], a[1]), o.renamings);
+constexpr takes_t nothing = takes_t::nothing, one = takes_t::one, two = takes_t::two,
+                  list = takes_t::list;
+constexpr usage_t unlisted = usage_t::unlisted, option = usage_t::option,
+                  sub_option = usage_t::sub_option;
+constexpr arg_mode_t no_list = arg_mode_t::input_files;
+
+// Every option, in the order of the usage text, the options it does not list
+// last. An argument is compared byte for byte with the names; names differ, so
+// the order plays no part in which option matches.
+constexpr option_t option_table[] = {
+    {"-gen", one, no_list, option, "<sym>", "generate a parser using <sym> as the start symbol",
+     [](options_t &o, char **a) { o.do_gen = 1, o.gen_symbol = a[0]; }},
+    {"-local", nothing, no_list, sub_option, nullptr, "use only local lookahead (without FOLLOW)",
+     [](options_t &, char **) { settings.local_lookahead = 1; }},
+    {"-no-expand", nothing, no_list, sub_option, nullptr,
+     "don't expand recursive symbols, share them instead",
+     [](options_t &, char **) { settings.expand_nonrec = 0; }},
+    {"-extract", nothing, no_list, option, nullptr,
+     "extract EBNF from the input, assumed to be in RFC format",
+     [](options_t &o, char **) { o.do_extract = 1; }},
+    {"-externals", list, arg_mode_t::externals_files, sub_option, "<bnfs>",
+     "use symbols from bnf files if needed in extraction", nullptr},
+    {"-check", nothing, no_list, option, nullptr, "perform all sanity checks on the input grammar",
+     [](options_t &o, char **) {
+       for (bool &c : o.checks) c = true;
      }},
-    {"-gen", 1, [](options_t &o, char **a) { o.do_gen = 1, o.gen_symbol = a[0]; }},
-    {"-namespace", 1,
+#define TOLVAR_CHECK_OPTION(id, name, help, report, stage)                       \
+  {name, nothing, no_list, help ? sub_option : unlisted, nullptr, help,           \
+   [](options_t &o, char **) { o.checks[static_cast<int>(check_t::id)] = true; }},
+    TOLVAR_CHECKS(TOLVAR_CHECK_OPTION)
+#undef TOLVAR_CHECK_OPTION
+    {"-namespace", one, no_list, option, "<sym>", "use <sym> as the namespace for the grammar",
      [](options_t &o, char **a) {
        check_name("-namespace", a[0], str_printf("%s:x", a[0]));
        o.add_namespace = a[0];
        pr_stderr("adding namespace %s\n", a[0]);
      }},
-    {"-help", 0, [](options_t &, char **) { die(); }},
-    {"-termgrammar", 0, [](options_t &o, char **) { o.do_termgrammar = 1; }},
-    {"-compare", 0, [](options_t &o, char **) { o.do_compare = 1; }},
-    {"-unnamespace", 0, [](options_t &o, char **) { o.unnamespace = 1; }},
-    {"-local", 0, [](options_t &, char **) { settings.local_lookahead = 1; }},
-    {"-no-expand", 0, [](options_t &, char **) { settings.expand_nonrec = 0; }},
-    {"-d", 0, [](options_t &, char **) { settings.debug += 1; }},
-    {"-no-main", 0, [](options_t &, char **) { settings.print_main = 0; }},
-    {"-lazyfill", 0, [](options_t &, char **) { settings.lazyfill = 1; }},
-    {"-cpp", 0, [](options_t &, char **) { gen_state.cxx = 1; }},
-    {"-ws-on", 0, [](options_t &o, char **) { o.read.ws_on = 1; }},
-    {"-re-on", 0, [](options_t &o, char **) { o.read.re_on = 1; }},
-    {"-extract", 0, [](options_t &o, char **) { o.do_extract = 1; }},
-    {"-tarn", 0, [](options_t &o, char **) { o.do_tarn = 1; }},
-    {"-sort", 0, [](options_t &o, char **) { o.do_sort = 1; }},
-    {"-depend", 0, [](options_t &o, char **) { o.do_depend = 1; }},
-    {"-isort", 0, [](options_t &o, char **) { o.do_isort = 1; }},
-    {"-tsort", 0, [](options_t &o, char **) { o.do_tsort = 1; }},
-    {"-check", 0, set_all_checks},
-    {"-check-undefined", 0, [](options_t &, char **) { settings.check_undefined = 1; }},
-    {"-check-multiple", 0, [](options_t &, char **) { settings.check_multiple = 1; }},
-    {"-check-empty", 0, [](options_t &, char **) { settings.check_empty = 1; }},
-    {"-check-left-recursion", 0, [](options_t &, char **) { settings.check_left_recursion = 1; }},
-    {"-check-right-recursion", 0, [](options_t &, char **) { settings.check_right_recursion = 1; }},
-    {"-check-white-edges", 0, [](options_t &, char **) { settings.check_white_edges = 1; }},
-    {"-check-firstfollow", 0, [](options_t &, char **) { settings.check_firstfollow = 1; }},
-    {"-check-conflicts", 0, [](options_t &, char **) { settings.check_conflicts = 1; }},
-    {"-check-whitespace", 0, [](options_t &, char **) { settings.check_whitespace = 1; }},
-    {"-extract-prose", 0, [](options_t &o, char **) { o.do_extract_prose = 1; }},
-    {"-graph", 0, [](options_t &o, char **) { o.do_graph = 1; }},
-    {"-subset", 0, [](options_t &o, char **) { o.do_subset = 1, o.arg_mode = 1; }},
-    {"-omit", 0, [](options_t &o, char **) { o.arg_mode = 2; }},
-    {"-nows", 0, [](options_t &o, char **) { o.arg_mode = 3; }},
-    {"-ws", 0, [](options_t &o, char **) { o.arg_mode = 4; }},
-    {"-nore", 0, [](options_t &o, char **) { o.arg_mode = 5; }},
-    {"-re", 0, [](options_t &o, char **) { o.arg_mode = 6; }},
-    {"-externals", 0, [](options_t &o, char **) { o.arg_mode = 7; }},
-    {"-utf8", 0, [](options_t &o, char **) { o.utf8 = 1; }},
+    {"-unnamespace", nothing, no_list, option, nullptr, "remove any namespaces from the grammar",
+     [](options_t &o, char **) { o.unnamespace = 1; }},
+    {"-compare", nothing, no_list, option, nullptr, "compare two grammars",
+     [](options_t &o, char **) { o.do_compare = 1; }},
+    {"-tarn", nothing, no_list, option, nullptr, "generate a TARN specification",
+     [](options_t &o, char **) { o.do_tarn = 1; }},
+    {"-sort", nothing, no_list, option, nullptr, "sort the input grammar by name (case sensitive)",
+     [](options_t &o, char **) { o.do_sort = 1; }},
+    {"-isort", nothing, no_list, option, nullptr,
+     "sort the input grammar by name (case insensitive)",
+     [](options_t &o, char **) { o.do_isort = 1; }},
+    {"-tsort", nothing, no_list, option, nullptr, "sort the input grammar topologically",
+     [](options_t &o, char **) { o.do_tsort = 1; }},
+    {"-rename", two, no_list, option, "<sym1> <sym2>", "rename <sym1> to <sym2>",
+     [](options_t &o, char **a) {
+       check_name("-rename", a[1], a[1]);
+       o.renamings = cons(new (GC) std::pair<const char *, const char *>(a[0], a[1]), o.renamings);
+     }},
+    {"-subset", list, arg_mode_t::subset_roots, option, "<syms>",
+     "use only the subset of the input grammar with roots <syms>",
+     [](options_t &o, char **) { o.do_subset = 1; }},
+    {"-omit", list, arg_mode_t::omit_set, option, "<syms>", "omit the definitions of <syms>",
+     nullptr},
+    {"-re-on", nothing, no_list, option, nullptr, "use regular expressions by default",
+     [](options_t &o, char **) { o.read.re_on = 1; }},
+    {"-ws-on", nothing, no_list, option, nullptr, "do whitespace elimination by default",
+     [](options_t &o, char **) { o.read.ws_on = 1; }},
+    {"-nows", list, arg_mode_t::nowslist, option, "<syms>",
+     "don't perform whitespace elimination on the definitions of <syms>", nullptr},
+    {"-ws", list, arg_mode_t::wslist, option, "<syms>",
+     "do perform whitespace elimination on the definitions of <syms>", nullptr},
+    {"-nore", list, arg_mode_t::norelist, option, "<syms>",
+     "don't handle <syms> as regular expressions", nullptr},
+    {"-re", list, arg_mode_t::relist, option, "<syms>", "do handle <syms> as regular expressions",
+     nullptr},
+    {"-termgrammar", nothing, no_list, option, nullptr,
+     "produce a term grammar for the input grammar",
+     [](options_t &o, char **) { o.do_termgrammar = 1; }},
+    {"-no-main", nothing, no_list, option, nullptr, "don't output a default main procedure",
+     [](options_t &, char **) { settings.print_main = 0; }},
+    {"-lazyfill", nothing, no_list, option, nullptr,
+     "use lazy filling (for interactive connections)",
+     [](options_t &, char **) { settings.lazyfill = 1; }},
+    {"-depend", nothing, no_list, option, nullptr,
+     "produce a dependency graph of symbols in DOT format",
+     [](options_t &o, char **) { o.do_depend = 1; }},
+    {"-help", nothing, no_list, option, nullptr, "print this message",
+     [](options_t &, char **) { die(); }},
+    {"-utf8", nothing, no_list, option, nullptr,
+     "read character codes above 127 as Unicode code points in UTF-8",
+     [](options_t &o, char **) { o.utf8 = 1; }},
+    {"-cpp", nothing, no_list, option, nullptr,
+     "write the parser of -gen in standard C++ (with runtime/qxbuf.h)",
+     [](options_t &, char **) { gen_state.cxx = 1; }},
+    {"-d", nothing, no_list, unlisted, nullptr, nullptr,
+     [](options_t &, char **) { settings.debug += 1; }},
+    {"-graph", nothing, no_list, unlisted, nullptr, nullptr,
+     [](options_t &o, char **) { o.do_graph = 1; }},
+    {"-extract-prose", nothing, no_list, unlisted, nullptr, nullptr,
+     [](options_t &o, char **) { o.do_extract_prose = 1; }},
 };
+
+// The width the usage text gives an option with its arguments, up to its description.
+constexpr std::size_t usage_column = 23;
+
+constexpr std::size_t text_length(const char *s) {
+  std::size_t n = 0;
+  while (s && s[n]) ++n;
+  return n;
+}
+
+constexpr bool same_text(const char *a, const char *b) {
+  for (; *a || *b; ++a, ++b)
+    if (*a != *b) return false;
+  return true;
+}
+
+// No two options share a name, and every listed option leaves room before its
+// description.
+constexpr bool well_formed(const option_t *t, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (same_text(t[i].name, t[j].name)) return false;
+    if (t[i].usage != usage_t::unlisted &&
+        (!t[i].help || text_length(t[i].name) + 1 + text_length(t[i].args) + 1 > usage_column))
+      return false;
+  }
+  return true;
+}
+static_assert(well_formed(option_table, sizeof option_table / sizeof option_table[0]),
+              "option names repeat, or a listed option has no room for its description");
+
+// "Usage: ...", then one line per listed option: "Options: " in place of the
+// margin of the first, two more spaces for a sub-option.
+std::string usage_text() {
+  std::string res = "Usage: tolvar [OPTIONS] [FILES]\n";
+  bool first = true;
+  for (const option_t &opt : option_table) {
+    if (opt.usage == usage_t::unlisted) continue;
+    std::string item = opt.name;
+    if (opt.args) item = item + " " + opt.args;
+    res += first ? "Options: " : opt.usage == usage_t::sub_option ? "           " : "         ";
+    res += item + std::string(usage_column - item.size(), ' ') + opt.help + "\n";
+    first = false;
+  }
+  return res;
+}
+
+}  // namespace
+
+[[noreturn]] void die() { throw tolvar_error(usage_text()); }
+
+namespace {
 
 // Files a plain argument into the list that arg_mode selects.
 void file_argument(options_t &o, const char *arg) {
   switch (o.arg_mode) {
-    case 0: o.input_files.push_back(arg); break;
-    case 1: o.subset_roots = cons(arg, o.subset_roots); break;
-    case 2: o.omit_set.insert(arg); break;
-    case 3: o.read.nowslist = cons(arg, o.read.nowslist); break;
-    case 4: o.read.wslist = cons(arg, o.read.wslist); break;
-    case 5: o.read.norelist = cons(arg, o.read.norelist); break;
-    case 6: o.read.relist = cons(arg, o.read.relist); break;
-    case 7: o.externals_files = cons(arg, o.externals_files); break;
+    case arg_mode_t::input_files: o.input_files.push_back(arg); break;
+    case arg_mode_t::subset_roots: o.subset_roots = cons(arg, o.subset_roots); break;
+    case arg_mode_t::omit_set: o.omit_set.insert(arg); break;
+    case arg_mode_t::nowslist: o.read.nowslist = cons(arg, o.read.nowslist); break;
+    case arg_mode_t::wslist: o.read.wslist = cons(arg, o.read.wslist); break;
+    case arg_mode_t::norelist: o.read.norelist = cons(arg, o.read.norelist); break;
+    case arg_mode_t::relist: o.read.relist = cons(arg, o.read.relist); break;
+    case arg_mode_t::externals_files: o.externals_files = cons(arg, o.externals_files); break;
   }
 }
+
+int arguments_taken(takes_t t) { return t == takes_t::one ? 1 : t == takes_t::two ? 2 : 0; }
 
 void scan_arguments(options_t &o, int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
@@ -218,17 +334,15 @@ void scan_arguments(options_t &o, int argc, char **argv) {
       file_argument(o, argv[i]);
       continue;
     }
-    if (argc - 1 - i < opt->nargs) die();
-    opt->apply(o, argv + i + 1);
-    i += opt->nargs;
+    int n = arguments_taken(opt->takes);
+    if (argc - 1 - i < n) die();
+    if (opt->apply) opt->apply(o, argv + i + 1);
+    if (opt->takes == takes_t::list) o.arg_mode = opt->list;
+    i += n;
   }
 }
 
-[[noreturn]] void cannot_open(const char *name) {
-  fflush(stdout);
-  pr_stderr("Cannot open file %s\n", name);
-  exit(1);
-}
+[[noreturn]] void cannot_open(const char *name) { fail("Cannot open file %s", name); }
 
 // Opens a file for reading, or ends the run. A directory opens on this system
 // but reads as nothing, so it counts as a file that cannot be opened.
@@ -252,9 +366,7 @@ void close_input(FILE *f, const char *name) {
   if (f != stdin) fclose(f);
   if (!failed) return;
   if (name) cannot_open(name);
-  fflush(stdout);
-  pr_stderr("Cannot read standard input\n");
-  exit(1);
+  fail("Cannot read standard input");
 }
 
 // Runs one phase between its progress messages.
@@ -399,24 +511,22 @@ grammar_t close_with_externals(options_t &o, grammar_t g) {
   return g;
 }
 
-bool check_any() {
-  return settings.check_undefined || settings.check_multiple || settings.check_empty ||
-         settings.check_left_recursion || settings.check_right_recursion ||
-         settings.check_white_edges || settings.check_firstfollow || settings.check_conflicts ||
-         settings.check_whitespace;
+bool check_any(const options_t &o) {
+  for (bool c : o.checks)
+    if (c) return true;
+  return false;
 }
 
-void run_checks(grammar_t g) {
-  if (settings.check_whitespace) report_whitespace(g);
-  if (settings.check_undefined) report_undefined(g);
-  if (settings.check_multiple) report_multiple(g);
-  if (settings.check_empty) report_empty_nonterminals(g);
-  if (settings.check_left_recursion) report_left_recursion(g);
-  if (settings.check_right_recursion) report_right_recursion(g);
-  if (settings.check_white_edges) report_white_edges(g);
+// The reports of the checks asked for, by stage (see note [checks]).
+void run_checks(const options_t &o, grammar_t g) {
+  auto run_stage = [&](check_stage_t stage) {
+    for (std::size_t i = 0; i < num_checks; ++i)
+      if (o.checks[i] && check_table[i].stage == stage) check_table[i].report(g);
+  };
+  run_stage(check_stage_t::first);
+  run_stage(check_stage_t::as_written);
   minus_elim(g);
-  if (settings.check_firstfollow) report_first_follow(g);
-  if (settings.check_conflicts) report_conflicts(g);
+  run_stage(check_stage_t::after_minus_elim);
 }
 
 // The result of a run that reaches the last phase; returns the exit status.
@@ -453,8 +563,8 @@ int result(options_t &o, grammar_t g) {
   else if (o.do_tsort)
     g = phase("Sorting... ", [&] { return sort_definitions(g); });
 
-  if (check_any()) {
-    run_checks(g);
+  if (check_any(o)) {
+    run_checks(o, g);
   } else if (o.do_tarn) {
     minus_elim(g);
     tarn_definitions(g);

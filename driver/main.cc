@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string_view>
 
 #include "driver/driver.h"
 #include "grammar/util.h"
@@ -34,7 +35,13 @@ void *run(void *p) {
     r->status = tolvar_main(r->argc, r->argv);
   } catch (const tolvar_error &e) {
     fflush(stdout);
-    pr_stderr("%s\n", e.what());
+    // One line naming the failure, or a text of whole lines (the usage text) as
+    // it stands.
+    std::string_view text = e.what();
+    if (!text.empty() && text.back() == '\n')
+      pr_stderr("%s", e.what());
+    else
+      pr_stderr("%s\n", e.what());
     r->status = 1;
   } catch (const std::bad_alloc &) {
     fflush(stdout);

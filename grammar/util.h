@@ -14,7 +14,9 @@
 // Settings. The command line sets them before any phase runs. One instance,
 // reset by assignment of a fresh settings_t. What the grammar reader reads under
 // ("-ws-on", "-re-on", "-nows", "-ws", "-nore", "-re") is no setting: the driver
-// passes it to every read (read_options_t in reader/parse.h).
+// passes it to every read (read_options_t in reader/parse.h). Nor are the checks:
+// only the driver reads which ones were asked for (note [checks] in
+// driver/driver.cc).
 struct settings_t {
   int debug = 0;            // "-d" adds 1; progress messages need debug > level
   int print_errors = 1;     // warnings and internal errors are written while set
@@ -22,16 +24,6 @@ struct settings_t {
   int print_main = 1;       // "-no-main" clears
   int lazyfill = 0;         // "-lazyfill"
   int local_lookahead = 0;  // "-local"
-  // The nine checks, set by the "-check..." options.
-  int check_undefined = 0;
-  int check_multiple = 0;
-  int check_empty = 0;
-  int check_left_recursion = 0;
-  int check_right_recursion = 0;
-  int check_white_edges = 0;
-  int check_firstfollow = 0;
-  int check_conflicts = 0;
-  int check_whitespace = 0;
 };
 extern settings_t settings;
 
