@@ -101,35 +101,41 @@ TEST_F(PrinterTest, Definitions) {
   EXPECT_EQ(captured([&](FILE *f) { pr_definitions(f, g); }), "r = x.\nr @= x.\n");
 }
 
-TEST_F(PrinterTest, PrecedenceTable) {
-  rule_t x = SYMB("x");
-  rule_t kinds[] = {x,          LIT("l"),     CHARRANGE(1, 2), PROSE("p"),
-                    OPT(x),     SEQ({x, x}),  ALT({x, x}),     RCOUNT("n", x),
-                    STAR(0, Infinity(), x), HASH(0, Infinity(), x), MINUS(x, x)};
-  static_assert(sizeof kinds / sizeof kinds[0] == num_rule_kinds, "one rule per kind");
-  auto is = [](rule_t r, std::initializer_list<rule_kind> ks) {
-    for (rule_kind k : ks)
-      if (r->kind() == k) return true;
-    return false;
+// Each kind as the operand of each kind that has operands: where the printed
+// form puts parentheses, so that the text reads back as the same rule.
+TEST_F(PrinterTest, OperandsInParentheses) {
+  rule_t a = SYMB("a"), b = SYMB("b"), c = SYMB("c");
+  rule_t operands[] = {a,         LIT("l"),       CHARRANGE(1, 2),         PROSE("p"),
+                       OPT(a),    SEQ({a, b}),    ALT({a, b}),             RCOUNT("n", a),
+                       STAR(0, Infinity(), a),    HASH(1, Infinity(), a),  MINUS(a, b)};
+  struct {
+    const char *parent;
+    rule_t (*make)(rule_t operand, rule_t other);
+    const char *printed[11];  // with each of the operands above, in order
+  } cases[] = {
+      {"left of a sequence", [](rule_t x, rule_t y) { return SEQ({x, y}); },
+       {"a c", "\"l\" c", "%d1-2 c", "<p> c", "[a] c", "a b c", "(a|b) c", "@repeat(n)a c",
+        "*a c", "1#a c", "(((a)-(b))) c"}},
+      {"right of a sequence", [](rule_t x, rule_t y) { return SEQ({y, x}); },
+       {"c a", "c \"l\"", "c %d1-2", "c <p>", "c [a]", "c a b", "c (a|b)", "c @repeat(n)a",
+        "c *a", "c 1#a", "c (((a)-(b)))"}},
+      {"an alternation", [](rule_t x, rule_t y) { return ALT({x, y}); },
+       {"a|c", "\"l\"|c", "%d1-2|c", "<p>|c", "[a]|c", "(a b)|c", "a|b|c", "@repeat(n)a|c",
+        "*a|c", "1#a|c", "(((a)-(b)))|c"}},
+      {"a repetition", [](rule_t x, rule_t) { return HASH(0, Num(3), x); },
+       {"#3a", "#3\"l\"", "#3%d1-2", "#3<p>", "#3[a]", "#3(a b)", "#3(a|b)", "#3(@repeat(n)a)",
+        "#3(*a)", "#3(1#a)", "#3(((a)-(b)))"}},
+      {"an option", [](rule_t x, rule_t) { return OPT(x); },
+       {"[a]", "[\"l\"]", "[%d1-2]", "[<p>]", "[[a]]", "[a b]", "[a|b]", "[@repeat(n)a]", "[*a]",
+        "[1#a]", "[((a)-(b))]"}},
+      {"a difference", [](rule_t x, rule_t y) { return MINUS(x, y); },
+       {"((a)-(c))", "((\"l\")-(c))", "((%d1-2)-(c))", "((<p>)-(c))", "(([a])-(c))",
+        "((a b)-(c))", "((a|b)-(c))", "((@repeat(n)a)-(c))", "((*a)-(c))", "((1#a)-(c))",
+        "((((a)-(b)))-(c))"}},
   };
-  for (rule_t child : kinds) {
-    for (rule_t parent : kinds) {
-      int expected;
-      switch (child->kind()) {
-        case rule_kind::Seq: expected = parent->kind() != rule_kind::Seq; break;
-        case rule_kind::Alt: expected = parent->kind() != rule_kind::Alt; break;
-        case rule_kind::Rcount:
-        case rule_kind::Star:
-        case rule_kind::Hash:
-          expected = is(parent, {rule_kind::Rcount, rule_kind::Star, rule_kind::Hash});
-          break;
-        case rule_kind::Minus: expected = 1; break;
-        default: expected = 0; break;
-      }
-      EXPECT_EQ(lower_prec(child, parent), expected)
-          << int(child->kind()) << " in " << int(parent->kind());
-    }
-  }
+  for (const auto &tc : cases)
+    for (std::size_t i = 0; i < std::size(operands); ++i)
+      EXPECT_EQ(show(tc.make(operands[i], c)), tc.printed[i]) << "operand " << i << " of " << tc.parent;
 }
 
 TEST_F(PrinterTest, ConstructorSimplifications) {

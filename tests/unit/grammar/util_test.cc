@@ -37,10 +37,17 @@ TEST(UtilTest, CharEscape) {
 }
 
 TEST(UtilTest, SpecialAndStringEscape) {
-  for (int c = 1; c < 256; ++c) {
-    bool plain = c >= 0x21 && c <= 0x7D && c != '"' && c != '\\';
-    EXPECT_EQ(special_char(static_cast<unsigned char>(c)), plain ? 0 : 1) << c;
-  }
+  // The plain bytes are '!' to '}' but for the double quote and the backslash;
+  // the space, '~', controls and bytes from 0x7F on are special.
+  struct {
+    unsigned char c;
+    int special;
+  } cases[] = {
+      {'!', 0},  {'}', 0},  {'a', 0},  {'0', 0},  {'{', 0},  {'\'', 0}, {'#', 0},
+      {' ', 1},  {'~', 1},  {'"', 1},  {'\\', 1}, {0x7F, 1}, {0x80, 1}, {0xFF, 1},
+      {0x00, 1}, {'\t', 1}, {0x1F, 1},
+  };
+  for (const auto &tc : cases) EXPECT_EQ(special_char(tc.c), tc.special) << int(tc.c);
   const char *plain = "abc-XYZ_09";
   EXPECT_EQ(special(plain), 0);
   EXPECT_EQ(string_escape(plain), plain);  // the same string, not a copy

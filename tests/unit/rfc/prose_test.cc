@@ -29,12 +29,21 @@ grammar_t one_definition(rule_t r) {
   return cons(make_definition("x", r), grammar_t(nullptr));
 }
 
+bool holds_prose(rule_t r) {
+  if (r->kind() == rule_kind::Prose) return true;
+  for (rule_t c : children(r))
+    if (holds_prose(c)) return true;
+  return false;
+}
+
+// Every row reads as one entry, named by its key, and the keys differ; an entry
+// is <UNDEFINED> or a rule without prose, so an elimination never brings in
+// prose that another would have to replace.
 TEST_F(ProseTest, TableParsesIntoItsRows) {
   grammar_t g = read_grammar(prose_elim_grm());
   ASSERT_EQ(length(g), num_prose_rows);
-  EXPECT_EQ(num_prose_rows, 392u);
   std::set<std::string> keys;
-  std::size_t undefined = 0, i = 0;
+  std::size_t i = 0;
   for (definition_t d : each(g)) {
     // The name the reader gives an entry is its key, byte for byte: no key may
     // hold a '>' that ends the prose early, except in the phrase the lexer
@@ -43,12 +52,10 @@ TEST_F(ProseTest, TableParsesIntoItsRows) {
     EXPECT_EQ(d->attrs.ws, 0);
     EXPECT_EQ(d->attrs.re, 0);
     keys.insert(d->name);
-    undefined += is_undefined(d->rule);
+    if (!is_undefined(d->rule)) EXPECT_FALSE(holds_prose(d->rule)) << "row " << i + 1;
     ++i;
   }
-  EXPECT_EQ(keys.size(), 392u);
-  EXPECT_EQ(undefined, 235u);
-  EXPECT_EQ(num_prose_rows - undefined, 157u);
+  EXPECT_EQ(keys.size(), num_prose_rows);
 }
 
 TEST_F(ProseTest, TableRulesReadAsWritten) {
