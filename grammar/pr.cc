@@ -5,11 +5,66 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "grammar/namespaces.h"
 #include "grammar/util.h"
 
-// An operand of a Seq, Alt, Star or Hash, parenthesised when it binds less tightly.
+// note [printed annotations]
+// The printed form reads back as the same rules. Besides precedence, that takes
+// parentheses where an annotation would attach elsewhere when read: a binding
+// attaches to the element on its left and an action to the sequence before it,
+// so
+// - a Seq or Alt with a binding, and an Alt with an action, is written in
+//   parentheses before its annotations: (a b)$v, (a|b)$v, (a|b){x};
+// - the right operand of a Seq is written in parentheses when an action stands
+//   in it outside parentheses, or the action would go to the whole sequence up
+//   to it: a (b{x}), a (b{x} c);
+// - the body of a repetition with a binding or an action is written in
+//   parentheses, or they would go to the repetition: *(b$v);
+// - the body of @repeat(...) is a primary, so anything else is written in
+//   parentheses: @repeat(n)(a b).
+// Everywhere else the form is the plain one.
+
+static bool annotated(rule_t r) { return r->binding || r->action; }
+
+// Whether r prints with an action outside any parentheses: its own, or one in
+// the left operand of a Seq that prints flat (its right operand has its own
+// parentheses then).
+static bool action_outside(rule_t r) {
+  if (r->action) return true;
+  if (r->kind() != rule_kind::Seq || r->binding) return false;
+  return action_outside(r->k->left);
+}
+
+// Whether r, with its annotations, prints as one primary.
+static bool prints_as_primary(rule_t r) {
+  if (annotated(r)) return false;
+  switch (r->kind()) {
+    case rule_kind::Symb:
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+    case rule_kind::Prose:
+    case rule_kind::Opt:
+    case rule_kind::Minus:
+      return true;
+    case rule_kind::Seq:
+    case rule_kind::Alt:
+    case rule_kind::Rcount:
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      return false;
+  }
+  fail("unknown rule kind");
+}
+
+// An operand of a Seq, Alt, Star or Hash, parenthesised when it binds less
+// tightly or when its annotations would attach to the parent (see note
+// [printed annotations]).
 static void pr_operand(FILE *f, rule_t child, rule_t parent) {
-  if (lower_prec(child, parent))
+  rule_kind p = parent->kind();
+  bool paren = lower_prec(child, parent) ||
+               (p == rule_kind::Seq && child == parent->k->right && action_outside(child)) ||
+               ((p == rule_kind::Star || p == rule_kind::Hash) && annotated(child));
+  if (paren)
     pr_rule_paren(f, child);
   else
     pr_rule(f, child);
@@ -23,8 +78,10 @@ void pr_rule_paren(FILE *f, rule_t r) {
 
 void pr_rule(FILE *f, rule_t r) {
   const kind_t *k = r->k;
-  bool seq_binding = r->binding && k->kind == rule_kind::Seq;
-  if (seq_binding) fputc('(', f);
+  // see note [printed annotations]
+  bool group = r->binding ? k->kind == rule_kind::Seq || k->kind == rule_kind::Alt
+                          : r->action && k->kind == rule_kind::Alt;
+  if (group) fputc('(', f);
   switch (k->kind) {
     case rule_kind::Symb:
       fputs(k->name, f);
@@ -63,7 +120,10 @@ void pr_rule(FILE *f, rule_t r) {
       break;
     case rule_kind::Rcount:
       fprintf(f, "@repeat(%s)", k->count);
-      pr_rule(f, k->body);
+      if (prints_as_primary(k->body))
+        pr_rule(f, k->body);
+      else
+        pr_rule_paren(f, k->body);
       break;
     case rule_kind::Star:
       if (!k->max.infinity) {
@@ -101,15 +161,17 @@ void pr_rule(FILE *f, rule_t r) {
       fputc(')', f);
       break;
   }
-  if (r->binding) {
-    if (seq_binding) fputc(')', f);
-    fprintf(f, "$%s", r->binding);
-  }
+  if (group) fputc(')', f);
+  if (r->binding) fprintf(f, "$%s", r->binding);
   if (r->action) fprintf(f, "{%s}", r->action);
 }
 
 void pr_definition(FILE *f, definition_t d) {
-  fprintf(f, "%s ", d->name);
+  // A name that is no symbol name is the text of a definition named by prose.
+  if (readable_name(d->name))
+    fprintf(f, "%s ", d->name);
+  else
+    fprintf(f, "<%s> ", d->name);
   if (d->attrs.params) fprintf(f, "@(%s) ", d->attrs.params);
   if (d->attrs.result_type) fprintf(f, "$(%s) ", d->attrs.result_type);
   if (do_ws(d)) fputc('.', f);

@@ -19,7 +19,7 @@ bison -Wall -o "$out/reader/parse.tab.cc" --defines="$out/reader/parse.tab.h" re
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I. -Itests -I"$out" $(pkg-config --cflags bdw-gc) \
   tests/fuzz/reader_fuzz.cc reader/lex.cc "$out/reader/parse.tab.cc" \
-  grammar/bnf.cc grammar/util.cc grammar/pr.cc \
+  grammar/bnf.cc grammar/util.cc grammar/pr.cc grammar/namespaces.cc grammar/graph.cc grammar/sets.cc \
   -lgccpp $(pkg-config --libs bdw-gc) -o "$out/reader_fuzz"
 
 # Seeds: every input file of the golden cases, and the example grammars.

@@ -5,7 +5,6 @@ A case file (tests/cases/<folder>/<name>.case) holds, in this order:
 
     # comment lines saying what fault the case guards against
     args: -sort grammar.abnf        (the command line after the program name, shell-quoted)
-    roundtrip: no                   (optional; see below)
     closed: stdin stdout            (optional: standard streams the run starts without)
     === file grammar.abnf           (zero or more input files, written into the work folder)
     ...content...
@@ -24,8 +23,10 @@ bytes that a text file should not hold raw. Only wall-clock seconds are masked.
 
 Every case also checks that the printed form reads back to itself: each input file
 ending in ".abnf" (and standard input, unless the command extracts from RFC text)
-is printed, the printed text is read and printed again, and both must agree.
-"roundtrip: no" turns this off for a case whose input cannot print that way.
+that reads without a syntax error is printed, the printed text is read and
+printed again, and both must hold the same definitions. (The order of several
+definitions of one name may differ: printing sorts by name, and the sort puts
+equal names in an order of its own.) No case can turn this off.
 
 Usage: run_cases.py --tolvar PATH [--update] CASE...
 """
@@ -62,7 +63,7 @@ def parse_case(path):
     with open(path, "rb") as f:
         raw = f.read()
     lines = raw.splitlines(keepends=True)
-    case = {"args": None, "roundtrip": True, "closed": [], "files": [], "stdin": None,
+    case = {"args": None, "closed": [], "files": [], "stdin": None,
             "exit": None, "stdout": None, "stderr": None, "header": []}
     i = 0
     while i < len(lines) and not lines[i].startswith(MARK):
@@ -72,7 +73,7 @@ def parse_case(path):
         if text.startswith("args:"):
             case["args"] = shlex.split(text[len("args:"):])
         elif text.startswith("roundtrip:"):
-            case["roundtrip"] = text.split(":", 1)[1].strip() != "no"
+            raise CaseError(f"{path}: every printed form must read back; roundtrip: is gone")
         elif text.startswith("closed:"):
             case["closed"] = text.split(":", 1)[1].split()
             if not set(case["closed"]) <= set(STREAMS):
@@ -172,7 +173,8 @@ def check_roundtrip(tolvar, case, folder):
         if rc1 != 0 or b"parse error" in err1 or b"parser stack overflow" in err1:
             continue
         rc2, out2, err2 = run_tolvar(tolvar, [], out1, folder)
-        if rc2 != 0 or out2 != out1 or b"parse error" in err2:
+        same = sorted(out2.splitlines()) == sorted(out1.splitlines())
+        if rc2 != 0 or not same or b"parse error" in err2:
             problems.append(f"printed form of {name} does not read back to itself")
             show_diff("first print", out1, out2)
             sys.stdout.write(err2.decode("latin-1"))
@@ -254,8 +256,7 @@ def run_case(tolvar, path, update):
         if mask(err) != mask(case["stderr"]):
             problems.append("standard error differs")
             show_diff("stderr", mask(case["stderr"]), mask(err))
-        if case["roundtrip"]:
-            problems += check_roundtrip(tolvar, case, folder)
+        problems += check_roundtrip(tolvar, case, folder)
         return problems
 
 

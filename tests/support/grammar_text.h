@@ -46,4 +46,57 @@ inline grammar_t grammar_of(std::initializer_list<definition_t> defs) {
   return res.list();
 }
 
+// A structural text of a rule as the reader sees it, to tell whether a printed
+// form reads back as the same rule: chains of Seq (Alt) without annotations are
+// flattened, since the printer writes nested ones flat and the reader nests them
+// to the left; the annotations, all but predicates (which are never printed),
+// are kept where they stand. For a grammar, one line per definition with its attributes.
+inline std::string read_shape(rule_t r);
+
+inline std::string read_shape_items(rule_t r, rule_kind kind) {
+  if (r->kind() == kind && !r->binding && !r->action)
+    return read_shape_items(r->k->left, kind) + " " + read_shape_items(r->k->right, kind);
+  return read_shape(r);
+}
+
+inline std::string read_shape(rule_t r) {
+  const kind_t *k = r->k;
+  std::string res;
+  switch (k->kind) {
+    case rule_kind::Symb:
+      res = std::string("S:") + k->name + (k->args ? std::string("@") + k->args : "");
+      break;
+    case rule_kind::Lit: res = std::string("L:") + k->text; break;
+    case rule_kind::CharRange: res = "R:" + std::to_string(k->lo) + "-" + std::to_string(k->hi); break;
+    case rule_kind::Prose: res = std::string("P:") + k->text; break;
+    case rule_kind::Opt: res = "Opt(" + read_shape(k->body) + ")"; break;
+    case rule_kind::Seq:
+    case rule_kind::Alt:
+      res = std::string(k->kind == rule_kind::Seq ? "Seq(" : "Alt(") +
+            read_shape_items(k->left, k->kind) + " " + read_shape_items(k->right, k->kind) + ")";
+      break;
+    case rule_kind::Rcount: res = std::string("Rcount(") + k->count + " " + read_shape(k->body) + ")"; break;
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      res = std::string(k->kind == rule_kind::Star ? "Star(" : "Hash(") + std::to_string(k->min) + " " +
+            (k->max.infinity ? "inf" : std::to_string(k->max.n)) + " " + read_shape(k->body) + ")";
+      break;
+    case rule_kind::Minus: res = "Minus(" + read_shape(k->left) + " " + read_shape(k->right) + ")"; break;
+  }
+  if (r->binding) res += std::string("$") + r->binding;
+  if (r->action) res += std::string("{") + r->action + "}";
+  return res;
+}
+
+inline std::string read_shape(grammar_t g) {
+  std::string res;
+  for (definition_t d : each(g)) {
+    const attrs_t &a = d->attrs;
+    res += std::string(d->name) + " ws" + std::to_string(a.ws) + " re" + std::to_string(a.re) +
+           " @" + (a.params ? a.params : "-") + " $" + (a.result_type ? a.result_type : "-") +
+           " = " + read_shape(d->rule) + "\n";
+  }
+  return res;
+}
+
 #endif

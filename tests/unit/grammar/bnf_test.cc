@@ -48,9 +48,9 @@ TEST_F(ListOpsTest, SortByNameAndIgnoringCase) {
                             def("ab", LIT("5")), def("A", LIT("6"))});
   // Bytes are signed: 0xE9 comes before every ASCII name.
   EXPECT_EQ(text(sort_definitions_by_name(g)),
-            "\xe9 = \"4\".\nA = \"6\".\nB = \"3\".\na = \"2\".\nab = \"5\".\nb = \"1\".\n");
+            "<\xe9> = \"4\".\nA = \"6\".\nB = \"3\".\na = \"2\".\nab = \"5\".\nb = \"1\".\n");
   EXPECT_EQ(text(isort_definitions_by_name(g)),
-            "\xe9 = \"4\".\na = \"2\".\nA = \"6\".\nab = \"5\".\nb = \"1\".\nB = \"3\".\n");
+            "<\xe9> = \"4\".\na = \"2\".\nA = \"6\".\nab = \"5\".\nb = \"1\".\nB = \"3\".\n");
   EXPECT_EQ(text(isort_definitions_by_name(grammar_of({def("b", LIT("")), def("a", LIT("")), def("B", LIT(""))}))),
             "a = \"\".\nb = \"\".\nB = \"\".\n");
 }
@@ -235,7 +235,7 @@ TEST_F(ListOpsTest, Flattening) {
   rule_t alt = ALT_r(with_action(a, "lost"), ALT({a, SEQ({b, c})}), ALT({c, d}));
   EXPECT_EQ(text(alt2rules(alt)), "r = a.\nr = b c.\nr = c.\nr = d.\n");
   EXPECT_EQ(text(seq2rules(SEQ({a, with_action(b, "kept"), ALT({c, d})}))), "r = a.\nr = b{kept}.\nr = c|d.\n");
-  EXPECT_EQ(text(seq2rules(alt)), "r = a|(b c)|c|d{lost}.\n");
+  EXPECT_EQ(text(seq2rules(alt)), "r = (a|(b c)|c|d){lost}.\n");
   // A long chain does not need a deep walk.
   std::vector<rule_t> many(100000, a);
   EXPECT_EQ(length(seq2rules(SEQ(many))), many.size());

@@ -38,7 +38,7 @@ TEST_F(NamespacesTest, Rename) {
   attrs.params = "a";
   grammar_t g = grammar_of({make_definition("a", r, attrs), def("b", SYMB("a")), def("z", LIT(""))});
   EXPECT_EQ(text(rename_grammar(g, map)),
-            "b @(a) .= b$v{act} %d120 x@(a) @repeat(a)b [c] 1#2b (((b)-(\"a\"))) *(c|<a>$w).\n"
+            "b @(a) .= b$v{act} %d120 x@(a) @repeat(a)b [c] 1#2b (((b)-(\"a\"))) *((c|<a>)$w).\n"
             "c = b.\n"
             "z = \"\".\n");
   // The input grammar is unchanged.

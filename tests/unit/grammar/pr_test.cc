@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "driver/driver.h"
 #include "grammar/bnf.h"
 #include "grammar/util.h"
+#include "reader/parse.h"
 #include "support/grammar_text.h"
 
 namespace {
@@ -60,7 +62,25 @@ TEST_F(PrinterTest, PrintedForms) {
       {STAR(0, Infinity(), SEQ({a, b})), "*(a b)"},
       {HASH(1, Infinity(), RCOUNT("n", x)), "1#(@repeat(n)x)"},
       {with_binding(SEQ({a, b}), "v"), "(a b)$v"},
-      {with_binding(ALT({a, b}), "v"), "a|b$v"},
+      // Parentheses where an annotation would attach elsewhere when read back.
+      {with_binding(ALT({a, b}), "v"), "(a|b)$v"},
+      {with_action(ALT({a, b}), "f();"), "(a|b){f();}"},
+      {with_action(with_binding(ALT({a, b}), "v"), "f();"), "(a|b)$v{f();}"},
+      {SEQ({a, with_action(x, "f();")}), "a (x{f();})"},
+      {SEQ({a, with_action(SEQ({b, c}), "f();")}), "a (b c{f();})"},
+      {SEQ({a, SEQ({with_action(b, "f();"), c})}), "a (b{f();} c)"},
+      {SEQ({a, SEQ({b, with_action(c, "f();")})}), "a b (c{f();})"},
+      {SEQ({with_action(x, "f();"), a}), "x{f();} a"},
+      {SEQ({a, with_binding(x, "v")}), "a x$v"},
+      {ALT({with_action(x, "f();"), with_binding(a, "v")}), "x{f();}|a$v"},
+      {STAR(0, Infinity(), with_binding(x, "v")), "*(x$v)"},
+      {HASH(1, Num(2), with_action(x, "f();")), "1#2(x{f();})"},
+      {STAR(0, Infinity(), with_binding(ALT({a, b}), "v")), "*((a|b)$v)"},
+      {RCOUNT("n", with_binding(x, "v")), "@repeat(n)(x$v)"},
+      {RCOUNT("n", STAR(0, Num(0), b)), "@repeat(n)(0b)"},
+      {RCOUNT("n", RCOUNT("m", x)), "@repeat(n)(@repeat(m)x)"},
+      {RCOUNT("n", OPT(x)), "@repeat(n)[x]"},
+      {OPT(with_binding(ALT({a, b}), "v")), "[(a|b)$v]"},
       {with_action(with_binding(x, "v"), "act"), "x$v{act}"},
       {with_action(SEQ({a, b}), "f();"), "a b{f();}"},
       {LIT("\""), "<\">"},
@@ -71,7 +91,7 @@ TEST_F(PrinterTest, PrintedForms) {
       {PROSE("some text"), "<some text>"},
       {SEQ({MINUS(a, b), c}), "(((a)-(b))) c"},
       {MINUS(ALT({a, b}), c), "((a|b)-(c))"},
-      {RCOUNT("n", SEQ({a, b})), "@repeat(n)a b"},
+      {RCOUNT("n", SEQ({a, b})), "@repeat(n)(a b)"},
       {OPT(SEQ({a, b})), "[a b]"},
       {OPT(ALT({a, b})), "[a|b]"},
       {SYMB_args("f", "x, y"), "f@(x, y)"},
@@ -180,6 +200,106 @@ TEST_F(PrinterTest, RulesSurviveCollection) {
   GC_gcollect();
   for (int i = 0; i < 2000; ++i)
     ASSERT_EQ(show(kept[i]), std::string("s") + std::to_string(i) + " \"" + std::to_string(i) + "\"");
+}
+
+// Random grammars over every rule kind and annotation (predicates are never
+// printed, so they are left out), with names of both kinds.
+struct random_grammar {
+  std::mt19937 rng;
+  explicit random_grammar(unsigned seed) : rng(seed) {}
+
+  unsigned pick(unsigned n) { return rng() % n; }
+  const char *choose(std::initializer_list<const char *> xs) { return xs.begin()[pick(xs.size())]; }
+
+  number_t number() {
+    switch (pick(4)) {
+      case 0: return 0;
+      case 1: return 1 + pick(3);
+      case 2: return pick(300);
+      default: return (number_t(rng()) << 32 | rng()) >> pick(64);
+    }
+  }
+
+  rule_t leaf() {
+    switch (pick(6)) {
+      case 0: return SYMB(choose({"a", "b-c", "_x", ":ns:y", "WS_ONE", "e9"}));
+      case 1: return SYMB_args(choose({"f", "g"}), choose({"x", "x, (y)", "\"a)\"", ""}));
+      case 2: return LIT(choose({"", "x", "\"", "a b", "0", "{}", "<>", "\\"}));
+      case 3: {
+        number_t lo = number();
+        return CHARRANGE(lo, pick(2) ? lo : number());
+      }
+      case 4: return PROSE(choose({"", "some text", "a \"quoted\" <x", "any TEXT except <\">"}));
+      default: return SEQ({CHARRANGE(number(), number()), CHARRANGE(number(), number())});
+    }
+  }
+
+  rule_t annotate(rule_t r) {
+    if (pick(5) == 0 || pick(5) == 0) {
+      r = copy_rule(r);
+      if (pick(2)) r->binding = choose({"v", "w2"});
+      if (pick(2) || !r->binding) r->action = choose({"f();", "{ x = \"}\"; }", ""});
+    }
+    return r;
+  }
+
+  repeat_t bound() { return pick(3) == 0 ? Infinity() : Num(number()); }
+
+  rule_t rule(int depth) {
+    if (depth == 0) return annotate(leaf());
+    rule_t a = rule(depth - 1);
+    rule_t res;
+    switch (pick(9)) {
+      case 0: res = leaf(); break;
+      case 1: res = OPT(a); break;
+      case 2: res = SEQ({a, rule(depth - 1)}); break;
+      case 3: res = ALT({a, rule(depth - 1)}); break;
+      case 4: res = RCOUNT(choose({"n", "f(1, 2)", "\")\""}), a); break;
+      case 5: res = STAR(number(), bound(), a); break;
+      case 6: res = HASH(number(), bound(), a); break;
+      case 7: res = MINUS(a, rule(depth - 1)); break;
+      default: res = SEQ({a, rule(depth - 1), rule(depth - 1)}); break;
+    }
+    return annotate(res);
+  }
+
+  grammar_t grammar() {
+    list_builder<definition_t> res;
+    for (unsigned i = 1 + pick(4); i > 0; --i) {
+      if (pick(4) == 0) {
+        // A definition named by prose takes no attributes.
+        res.push_back(make_definition(choose({"some text", "x y", "", "9"}), rule(3)));
+        continue;
+      }
+      attrs_t a{int(pick(2)), int(pick(2)), pick(3) ? nullptr : "int p", pick(3) ? nullptr : "t"};
+      res.push_back(make_definition(choose({"a", "b-c", "_x", ":ns:y"}), rule(1 + pick(4)), a));
+    }
+    return res.list();
+  }
+};
+
+// Every printed grammar reads back as the same grammar, without a warning, and
+// prints again as it did.
+TEST_F(PrinterTest, PrintedGrammarsReadBack) {
+  random_grammar gen(2234);
+  for (int round = 0; round < 3000; ++round) {
+    grammar_t g = gen.grammar();
+    std::string printed = show(g);
+    testing::internal::CaptureStderr();
+    read_result_t r = parse_string(printed.c_str(), read_options_t{});
+    std::string err = testing::internal::GetCapturedStderr();
+    // Bounds given the wrong way round are read, with a warning, as written.
+    std::string other;
+    for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+      end = err.find('\n', at);
+      std::string line = err.substr(at, end - at);
+      if (line.rfind("Warning: Error: cannot repeat at least ", 0) != 0) other += line + "\n";
+    }
+    ASSERT_EQ(other, "") << printed;
+    ASSERT_EQ(r.error.line, 0u) << printed;
+    ASSERT_EQ(read_shape(r.grammar), read_shape(g)) << printed;
+    ASSERT_EQ(show(r.grammar), printed);
+  }
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(ProseTest, ReplacedRuleKeepsItsAnnotations) {
   r->predicate = "p";
   rule_t seq = SEQ({SYMB("a"), r});
   prose_elim(one_definition(seq));
-  EXPECT_EQ(show(seq), "a CRLF$eol{act}");
+  EXPECT_EQ(show(seq), "a (CRLF$eol{act})");
   EXPECT_STREQ(r->predicate, "p");
 }
 
