@@ -19,6 +19,14 @@ namespace {
 
 grammar_t checking() { return gen_state.checking_conflicts_grammar; }
 
+// Up to this many required occurrences of a repetition, and this many optional
+// occurrences of a bounded one, are written one after another, each with the
+// exact number of occurrences still allowed as what may follow it (and, for an
+// optional one, decided with it); more, such as the 998 bytes of a mail line,
+// are written as a loop that counts them, so that the code of the repeated rule
+// is written once.
+constexpr number_t max_unrolled = 16;
+
 // FIRST of x followed by y.
 cs_t *first_of(rule_t x, rule_t y) {
   cs_t *s = cs_empty();
@@ -308,16 +316,38 @@ void gen_star(rule_t r, rule_t q) {
     put(t.fail_always, set_runs_text(cs_empty()));
     return;
   }
-  for (number_t j = m, n = max.n; j >= 1; --j, --n) {
+  if (m <= max_unrolled) {
+    for (number_t j = m, n = max.n; j >= 1; --j, --n) {
+      gen_fill(x);
+      repeat_t rest_max = max.infinity ? max : Num(n - 1);
+      gen0(x, SEQ({STAR(j - 1, rest_max, x), q}));
+    }
+  } else {
+    // Many required occurrences: a loop that counts them, each followed by up
+    // to all the others.
+    int count = gen_state.scope++;
+    put(t.count_loop_open, count, count, count, static_cast<unsigned long long>(m), count);
     gen_fill(x);
-    repeat_t rest_max = max.infinity ? max : Num(n - 1);
-    gen0(x, SEQ({STAR(j - 1, rest_max, x), q}));
+    gen0(x, SEQ({STAR(0, max.infinity ? max : Num(max.n - 1), x), q}));
+    put(t.count_loop_close);
   }
   if (max.infinity) {
     int again = gen_state.scope, out = gen_state.scope + 1;
     gen_state.scope += 2;
     put(t.loop_label, again);
     gen_more(r, x, max, q, again, out);
+    put(t.loop_label, out);
+  } else if (max.n - m > max_unrolled) {
+    // Many optional occurrences: a loop that counts them, deciding each as an
+    // unbounded repetition would (x may follow x any number of times), so that
+    // the code of x and its automata are written once.
+    int again = gen_state.scope, out = gen_state.scope + 1, count = gen_state.scope + 2;
+    gen_state.scope += 3;
+    put(t.count_open, count, static_cast<unsigned long long>(max.n - m));
+    put(t.loop_label, again);
+    put(t.count_test, count, out);
+    gen_more(r, x, Infinity(), q, again, out);
+    put(t.block_close);
     put(t.loop_label, out);
   } else if (max.n > m) {
     // The optional occurrences: a row of decisions, each taking one more x or

@@ -110,6 +110,11 @@ struct templates_t {
   const char *rcount_close = "}\n}\n";
   const char *loop_label = "A%d: 0;\n";                      // label
   const char *loop_goto = "  goto A%d;\n";                   // label
+  const char *count_loop_open =                              // N, N, N, count, N
+      "{\nunsigned long long qxn%d;\nfor (qxn%d = 0; qxn%d < %lluULL; qxn%d++) {\n";
+  const char *count_loop_close = "}\n}\n";
+  const char *count_open = "{ unsigned long long qxmore%d = %lluULL;\n";  // N, occurrences allowed
+  const char *count_test = "if (qxmore%d-- == 0) goto A%d;\n";  // N, exit label
   const char *loop_start = "let qxp%d = QXPOSN;\n";          // N
   const char *loop_guard = "  if (QXPOSN == qxp%d) goto A%d;\n";  // N, exit label
   const char *fail_always = "throw &Parse_error_val;\n";     // set (empty)
