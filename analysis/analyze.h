@@ -14,10 +14,16 @@
 // that ends the run: an init_ function whose slot holds another grammar's
 // result, and a lookup (empty_rule, left_rule, right_rule, first, last, the
 // slots' of()) for a grammar whose slot is absent or holds another grammar's. So
-// work on a new grammar starts with reset_globals(). No caller reuses a slot for
-// another grammar: FOLLOW, which takes FIRST of the grammar with its follow
-// grammar appended, computes that table apart (init_followt) and keeps it in a
-// slot of its own, filled for the grammar itself.
+// work on a new grammar starts with reset_globals().
+//
+// One place uses a result for another grammar, on purpose: init_followt(g)
+// takes FIRST of g followed by its follow grammar with the maybe-empty set of g
+// alone (first_table with a given set), and keeps the table in a slot of its own
+// filled for g. The pseudo-definitions FOLLOW_N only ever stand last in a right
+// context, so whether they can derive the empty string decides no FIRST set; and
+// working that out on the follow grammar, whose contexts share their tails but
+// are walked as trees by the maybe-empty fixpoint, would take time quadratic in
+// the length of a sequence.
 //
 // FIRST of a grammar other than the cached one is a plain call: first_table(G)
 // computes it afresh, with G's own maybe-empty set, and neither reads nor changes
@@ -200,6 +206,10 @@ void last(grammar_t g, cs_t *s, rule_t r);
 // holds a difference of non-sets not yet warned about.
 cs_table_t first_table(grammar_t g);
 cs_table_t last_table(grammar_t g);
+// FIRST of every defined symbol of g, judging which symbols can derive the empty
+// string by the set given (see note [analysis cache] for the one caller that
+// gives another grammar's).
+cs_table_t first_table(grammar_t g, const empty_set_t &empty);
 // Fill firstt (lastt) for g, and maybe_empty on the way.
 void init_firstt(grammar_t g);
 void init_lastt(grammar_t g);
@@ -240,8 +250,9 @@ void follow_grammar0(follow_table_t &t, rule_t r, rule_t rc);
 // A new follow grammar of g: FOLLOW_X = the contexts of X for every symbol X that
 // occurs in a rule, and FOLLOW_N = "" for each definition N used nowhere.
 grammar_t follow_grammar(grammar_t g);
-// Fills followt, for g, with first_table of g followed by its follow grammar;
-// no other slot changes. FOLLOW(X) is the entry of FOLLOW_X.
+// Fills followt, for g, with first_table of g followed by its follow grammar,
+// with the maybe-empty set of g (filled on the way; see note [analysis cache]).
+// FOLLOW(X) is the entry of FOLLOW_X.
 void init_followt(grammar_t g);
 // Writes FIRST and FOLLOW of every definition to standard error.
 void report_first_follow(grammar_t g);

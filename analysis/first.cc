@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -231,6 +232,7 @@ class edge_dag_t {
   std::unordered_map<std::string_view, unsigned> symbols_;
   std::vector<const char *> names_;  // per symbol node
   compound_table_t compounds_;
+  std::unordered_set<rule_t> minus_walked_;  // the parts bad_minus_nodes has walked
 
   // Whether r has parts that the walk below goes through: every kind with
   // operands but Minus, which is a leaf of its own.
@@ -392,13 +394,21 @@ class edge_dag_t {
     }
   }
 
-  // Adds to out the differences of non-sets in r.
+  // Adds to out the differences of non-sets in r that no rule walked before has
+  // led to. A part walked before is skipped: its differences have been added
+  // already, and warned about, so it cannot make a definition's warning fresh;
+  // walked again, the shared parts of the follow grammar would take time
+  // quadratic in the length of a sequence.
   void bad_minus_nodes(rule_t r, std::vector<rule_t> &out) {
     std::vector<rule_t> todo{r};
     while (!todo.empty()) {
       rule_t t = todo.back();
       const kind_t *k = t->k;
       todo.pop_back();
+      if (k->kind != rule_kind::Symb && k->kind != rule_kind::Lit &&
+          k->kind != rule_kind::CharRange && k->kind != rule_kind::Prose &&
+          !minus_walked_.insert(t).second)
+        continue;
       switch (k->kind) {
         case rule_kind::Symb:
         case rule_kind::Lit:
@@ -483,8 +493,9 @@ cs_t *lookup(const cs_table_t &t, const char *name, const char *table) {
 
 }  // namespace
 
-cs_table_t first_table(grammar_t g) {
-  empty_set_t empty = maybe_empty_set(g);
+cs_table_t first_table(grammar_t g) { return first_table(g, maybe_empty_set(g)); }
+
+cs_table_t first_table(grammar_t g, const empty_set_t &empty) {
   return edge_dag_t(g, empty, true).table();
 }
 
@@ -507,7 +518,8 @@ void init_lastt(grammar_t g) {
 
 void init_followt(grammar_t g) {
   if (globals.followt.filled_for(g)) return;
-  globals.followt.fill(g, first_table(append(g, follow_grammar(g))));
+  init_maybe_empty(g);
+  globals.followt.fill(g, first_table(append(g, follow_grammar(g)), globals.maybe_empty.of(g)));
 }
 
 void report_first_follow(grammar_t g) {

@@ -579,11 +579,12 @@ TEST_F(AnalysisTest, FollowTable) {
 }
 
 TEST_F(AnalysisTest, FollowTableWithoutFirstTable) {
-  // init_followt leaves every other slot as it was, absent here.
+  // init_followt leaves firstt absent when it was absent, and fills maybe_empty
+  // for the grammar itself.
   grammar_t g = grammar_of({def("s", SEQ({SYMB("a"), x()})), def("a", x())});
   init_followt(g);
   EXPECT_FALSE(globals.firstt.value);
-  EXPECT_FALSE(globals.maybe_empty.value);
+  EXPECT_EQ(globals.maybe_empty.grammar, g);
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_a"), "x");
 }
 
