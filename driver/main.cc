@@ -77,9 +77,22 @@ void open_standard_descriptors() {
 
 }  // namespace
 
+// note [start-up]
+// People run the tool from editors, make rules and loops over many files, so an
+// empty run must cost next to nothing. Left to itself the collector starts one
+// marking thread per core, which the run then waits for, and collects many times
+// while the heap grows from its small start; on the inputs this tool meets,
+// extra markers measured no faster (bench/startup_bench.sh). So the collector
+// marks on the thread that collects, and the heap starts at 16 MB, which the
+// grammars of the RFCs fit in. The build links the collector and the C++ library
+// statically (CMakeLists.txt).
+constexpr std::size_t initial_heap = std::size_t(16) << 20;
+
 int main(int argc, char **argv) {
   open_standard_descriptors();
+  GC_set_markers_count(1);
   GC_INIT();
+  GC_expand_hp(initial_heap);
   run_t r{argc, argv, 1};
   pthread_attr_t attr;
   pthread_t thread;
