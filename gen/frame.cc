@@ -238,10 +238,11 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   for (definition_t d : each(g)) {
     gen_state.definition = d->name;
     write_head(t, d, t.head);
-    put(t.entry, c_string_text(d->name, false));
+    bool typed = d->attrs.result_type != nullptr;
+    put(typed ? t.entry_typed : t.entry, c_string_text(d->name, false));
     gen_fill(d->rule);
     gen0(d->rule, SYMB(follow_symbol(d->name)));
-    put(t.debug_line, c_string_text(d->name, true));
+    put(typed ? t.debug_line_typed : t.debug_line, c_string_text(d->name, true));
     put(t.close);
   }
 

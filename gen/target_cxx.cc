@@ -7,9 +7,9 @@
 //   where parsing stopped; an automaton that accepts nothing fails at the byte
 //   where its lookahead stopped (QXSTOP records it);
 // - saves, restores and bindings are function calls and C++ declarations;
-// - a function reports its match to the buffer's listener when it returns,
-//   also through an action's return statement (qxrule_event), instead of a
-//   debug line that such a return would skip;
+// - a function reports its match to the buffer's listener at its end; one
+//   with a result type, which returns through an action, reports it as it
+//   returns (qxrule_event), since the return skips the end;
 // - labels no jump reaches are left out, case bodies have braces of their own
 //   (a jump to a case label may not cross a declaration), and labels end in an
 //   empty statement instead of an expression.
@@ -29,8 +29,12 @@ templates_t cxx() {
   t.exception = "";
   t.decl = "%s(qxbuf_t *qxb%s%s);\n";
   t.head = "%s(qxbuf_t *qxb%s%s) {\n";
-  t.entry = "qxrule_event qxevent(qxb,\"%s\");\n";
-  t.debug_line = "";
+  t.entry =
+      "static constexpr const char *QXname = \"%s\";\n"
+      "const unsigned long QXq = qxb->listener ? QXPOSN : 0;\n";
+  t.debug_line = "  if (qxb->listener) qxb->listener->rule(QXname,QXq,QXPOSN);\n";
+  t.entry_typed = "qxrule_event qxevent(qxb,\"%s\");\n";
+  t.debug_line_typed = "";
   t.main_args =
       "int main(int argc, char **argv) {\n"
       "  struct : qxlistener {\n"

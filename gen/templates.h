@@ -40,12 +40,15 @@ struct templates_t {
   const char *decl = "%s(qxbuf_t @qxb%s%s);\n";          // function, "," or "", parameters
   const char *head = "%s(qxbuf_t @qxb%s%s) {\n";         // the same
   // The function's start: the input position at entry (the dialect keeps it
-  // for the debug line). The definition's name is given as the body of a C
-  // string literal.
+  // for the debug line), given the definition's name as the body of a C string
+  // literal; the same for a definition with a result type, whose function
+  // returns through an action.
   const char *entry = "let QXq = QXPOSN;\n";          // name
+  const char *entry_typed = "let QXq = QXPOSN;\n";    // name
   // The span the function matched, named as the definition is; here the name
   // is the body of a C string that is a printf format, with a % doubled.
   const char *debug_line = "  if (qxdebug) printf(\"[%%x,%%x):%s\\n\",QXq,QXPOSN);\n";
+  const char *debug_line_typed = "  if (qxdebug) printf(\"[%%x,%%x):%s\\n\",QXq,QXPOSN);\n";
   const char *close = "}\n";
   const char *main_args =
       "int main(int argc, char ??argv) {\n"

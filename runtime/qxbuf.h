@@ -58,7 +58,9 @@
 // function that returns calls listener->rule(name, begin, end) with the name of
 // its definition and the half-open span [begin, end) of input offsets it
 // matched. A rule is reported after the rules inside it, and never for
-// lookahead, which runs no parsing function.
+// lookahead, which runs no parsing function. A definition with a result type
+// reports as its action returns; in one without, an action that returns
+// leaves the function without reporting it.
 //
 // Compile-time settings (define before including):
 //   QXBUF_READ_SIZE  the largest number of bytes one read asks for (65536);
@@ -234,11 +236,11 @@ struct qxbuf_t {
 
   // Fails the parse with the cursor's position and the accepted bytes given as
   // len / 2 inclusive ranges (lo, hi), each two bytes of runs.
-  [[noreturn]] void fail(const char *runs, std::size_t len) {
+  [[noreturn]] [[gnu::cold]] void fail(const char *runs, std::size_t len) {
     fail_at(position(), runs, len, "parse error");
   }
   // The same at input offset pos, which must still be held (at or after bot).
-  [[noreturn]] void fail_at(unsigned long pos, const char *runs, std::size_t len,
+  [[noreturn]] [[gnu::cold]] void fail_at(unsigned long pos, const char *runs, std::size_t len,
                             const char *what) {
     qxparse_error e(what);
     e.offset = pos;
@@ -283,11 +285,12 @@ struct qxbuf_t {
   // Drops the bytes before keep and puts the held bytes [keep, lim) at the
   // start of a store of room bytes (the same store when it fits).
   void move_to(unsigned char *keep, std::size_t room, std::size_t held) {
-    for (unsigned char *p = bot; p < keep; ++p)
-      if (*p == '\n') {
-        ++lines_;
-        line_start_ = static_cast<unsigned long>(p - bot) + discarded + 1;
-      }
+    for (const unsigned char *p = bot; p < keep; ++p) {
+      p = static_cast<const unsigned char *>(std::memchr(p, '\n', static_cast<std::size_t>(keep - p)));
+      if (!p) break;
+      ++lines_;
+      line_start_ = static_cast<unsigned long>(p - bot) + discarded + 1;
+    }
     discarded += static_cast<unsigned long>(keep - bot);
     unsigned char *to = store_;
 #ifndef QXBUF_EXACT
@@ -335,21 +338,24 @@ struct qxbuf_t {
 // function with one. A listener must not throw.
 class qxrule_event {
  public:
-  qxrule_event(qxbuf_t *b, const char *name)
-      : b_(b), name_(name), begin_(b->position()),
-        exceptions_(b->listener ? std::uncaught_exceptions() : 0) {}
+  qxrule_event(qxbuf_t *b, const char *name) : b_(b->listener ? b : nullptr), name_(name) {
+    if (b_) {
+      begin_ = b->position();
+      exceptions_ = std::uncaught_exceptions();
+    }
+  }
   ~qxrule_event() {
-    if (b_->listener && std::uncaught_exceptions() == exceptions_)
+    if (b_ && b_->listener && std::uncaught_exceptions() == exceptions_)
       b_->listener->rule(name_, begin_, b_->position());
   }
   qxrule_event(const qxrule_event &) = delete;
   qxrule_event &operator=(const qxrule_event &) = delete;
 
  private:
-  qxbuf_t *b_;
+  qxbuf_t *b_;  // nullptr when the buffer has no listener
   const char *name_;
-  unsigned long begin_;
-  int exceptions_;
+  unsigned long begin_ = 0;
+  int exceptions_ = 0;
 };
 
 // The entry points the generated code calls.
@@ -368,7 +374,7 @@ inline unsigned char *qxrestore(qxbuf_t *b, long x) {
   if (--b->save_count == 0) b->save = nullptr;
   return p;
 }
-[[noreturn]] inline void qxfail(qxbuf_t *b, const char *runs, std::size_t len) {
+[[noreturn]] [[gnu::cold]] inline void qxfail(qxbuf_t *b, const char *runs, std::size_t len) {
   b->fail(runs, len);
 }
 inline void qxfinish(qxbuf_t *b) { b->finish(); }
