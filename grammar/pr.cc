@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "grammar/namespaces.h"
 #include "grammar/util.h"
@@ -22,9 +23,27 @@
 //   parentheses, or they would go to the repetition: *(b$v);
 // - the body of @repeat(...) is a primary, so anything else is written in
 //   parentheses: @repeat(n)(a b).
-// Everywhere else the form is the plain one.
+// Everywhere else the form is the plain one. A string cannot hold a double
+// quote, so a literal that holds one among other bytes prints as the sequence
+// of its pieces, the quote as <">, which matches the same strings.
 
 static bool annotated(rule_t r) { return r->binding || r->action; }
+
+// The rule as it prints: r itself, or for a literal holding a double quote
+// among other bytes, the sequence of its pieces with r's annotations.
+static rule_t as_printed(rule_t r) {
+  if (r->kind() != rule_kind::Lit) return r;
+  const char *text = r->k->text;
+  if (!strchr(text, '"') || strcmp(text, "\"") == 0) return r;
+  std::vector<rule_t> pieces;
+  for (const char *p = text; *p;) {
+    const char *end = *p == '"' ? p + 1 : strchrnul(p, '"');
+    pieces.push_back(LIT(str_copy(p, static_cast<std::size_t>(end - p))));
+    p = end;
+  }
+  rule_t left = SEQ(std::vector<rule_t>(pieces.begin(), pieces.end() - 1));
+  return SEQ_r(r, left, pieces.back());
+}
 
 // Whether r prints with an action outside any parentheses: its own, or one in
 // the left operand of a Seq that prints flat (its right operand has its own
@@ -61,9 +80,10 @@ static bool prints_as_primary(rule_t r) {
 // [printed annotations]).
 static void pr_operand(FILE *f, rule_t child, rule_t parent) {
   rule_kind p = parent->kind();
-  bool paren = lower_prec(child, parent) ||
-               (p == rule_kind::Seq && child == parent->k->right && action_outside(child)) ||
-               ((p == rule_kind::Star || p == rule_kind::Hash) && annotated(child));
+  rule_t shown = as_printed(child);
+  bool paren = lower_prec(shown, parent) ||
+               (p == rule_kind::Seq && child == parent->k->right && action_outside(shown)) ||
+               ((p == rule_kind::Star || p == rule_kind::Hash) && annotated(shown));
   if (paren)
     pr_rule_paren(f, child);
   else
@@ -77,6 +97,7 @@ void pr_rule_paren(FILE *f, rule_t r) {
 }
 
 void pr_rule(FILE *f, rule_t r) {
+  r = as_printed(r);
   const kind_t *k = r->k;
   // see note [printed annotations]
   bool group = r->binding ? k->kind == rule_kind::Seq || k->kind == rule_kind::Alt
@@ -120,7 +141,7 @@ void pr_rule(FILE *f, rule_t r) {
       break;
     case rule_kind::Rcount:
       fprintf(f, "@repeat(%s)", k->count);
-      if (prints_as_primary(k->body))
+      if (prints_as_primary(as_printed(k->body)))
         pr_rule(f, k->body);
       else
         pr_rule_paren(f, k->body);

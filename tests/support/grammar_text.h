@@ -2,6 +2,7 @@
 #ifndef TOLVAR_TESTS_SUPPORT_GRAMMAR_TEXT_H
 #define TOLVAR_TESTS_SUPPORT_GRAMMAR_TEXT_H
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -50,12 +51,29 @@ inline grammar_t grammar_of(std::initializer_list<definition_t> defs) {
 // form reads back as the same rule: chains of Seq (Alt) without annotations are
 // flattened, since the printer writes nested ones flat and the reader nests them
 // to the left; the annotations, all but predicates (which are never printed),
-// are kept where they stand. For a grammar, one line per definition with its attributes.
+// are kept where they stand; a literal holding a double quote among other bytes
+// is the sequence of its pieces, as it prints. For a grammar, one line per
+// definition with its attributes.
 inline std::string read_shape(rule_t r);
+
+// The pieces of a literal holding a double quote among other bytes, or "".
+inline std::string read_shape_pieces(rule_t r) {
+  if (r->kind() != rule_kind::Lit) return "";
+  std::string text = r->k->text, res;
+  if (text.find('"') == std::string::npos || text == "\"") return "";
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = text[i] == '"' ? i + 1 : std::min(text.find('"', i), text.size());
+    res += (res.empty() ? "L:" : " L:") + text.substr(i, end - i);
+    i = end;
+  }
+  return res;
+}
 
 inline std::string read_shape_items(rule_t r, rule_kind kind) {
   if (r->kind() == kind && !r->binding && !r->action)
     return read_shape_items(r->k->left, kind) + " " + read_shape_items(r->k->right, kind);
+  if (kind == rule_kind::Seq && !r->binding && !r->action && !read_shape_pieces(r).empty())
+    return read_shape_pieces(r);
   return read_shape(r);
 }
 
@@ -66,7 +84,10 @@ inline std::string read_shape(rule_t r) {
     case rule_kind::Symb:
       res = std::string("S:") + k->name + (k->args ? std::string("@") + k->args : "");
       break;
-    case rule_kind::Lit: res = std::string("L:") + k->text; break;
+    case rule_kind::Lit:
+      res = read_shape_pieces(r).empty() ? std::string("L:") + k->text
+                                         : "Seq(" + read_shape_pieces(r) + ")";
+      break;
     case rule_kind::CharRange: res = "R:" + std::to_string(k->lo) + "-" + std::to_string(k->hi); break;
     case rule_kind::Prose: res = std::string("P:") + k->text; break;
     case rule_kind::Opt: res = "Opt(" + read_shape(k->body) + ")"; break;

@@ -84,7 +84,10 @@ TEST_F(PrinterTest, PrintedForms) {
       {with_action(with_binding(x, "v"), "act"), "x$v{act}"},
       {with_action(SEQ({a, b}), "f();"), "a b{f();}"},
       {LIT("\""), "<\">"},
-      {LIT("a\"b"), "\"a\"b\""},
+      // A string holds no double quote: a literal with one prints as its pieces.
+      {LIT("a\"b"), "\"a\" <\"> \"b\""},
+      {STAR(0, Infinity(), LIT("\"q\"")), "*(<\"> \"q\" <\">)"},
+      {with_binding(LIT("a\""), "v"), "(\"a\" <\">)$v"},
       {LIT(""), "\"\""},
       {CHARRANGE(65, 65), "%d65"},
       {CHARRANGE(65, 90), "%d65-90"},
@@ -224,7 +227,7 @@ struct random_grammar {
     switch (pick(6)) {
       case 0: return SYMB(choose({"a", "b-c", "_x", ":ns:y", "WS_ONE", "e9"}));
       case 1: return SYMB_args(choose({"f", "g"}), choose({"x", "x, (y)", "\"a)\"", ""}));
-      case 2: return LIT(choose({"", "x", "\"", "a b", "0", "{}", "<>", "\\"}));
+      case 2: return LIT(choose({"", "x", "\"", "a b", "0", "{}", "<>", "\\", "say \"hi\"", "\"\""}));
       case 3: {
         number_t lo = number();
         return CHARRANGE(lo, pick(2) ? lo : number());
