@@ -56,6 +56,8 @@ PY
 
 # The collector does not see the fake stacks of use-after-return detection.
 export ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0
+# One marker thread: a collection between runs is quick, waking more is not.
+export GC_MARKERS=1
 root=$(pwd)
 # libFuzzer writes its logs (with -jobs) and crash inputs into build-fuzz/.
 cd "$out"

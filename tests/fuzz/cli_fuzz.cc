@@ -70,6 +70,41 @@ std::vector<std::string> names_in(const std::string &text) {
   return res;
 }
 
+// About how many pieces of code the generator writes for r: it writes the code
+// of a repetition's body once for each required and each optional occurrence,
+// and that of a list's element twice, so nesting multiplies. Inputs that make
+// the generator write more than a budget are given another result: their output
+// is as large as the grammar asks, and writing it is no fault.
+double code_size(rule_t r) {
+  const kind_t *k = r->k;
+  switch (k->kind) {
+    case rule_kind::Symb: case rule_kind::Lit: case rule_kind::CharRange: case rule_kind::Prose:
+      return 1;
+    case rule_kind::Opt: case rule_kind::Rcount:
+      return 1 + code_size(k->body);
+    case rule_kind::Seq: case rule_kind::Alt: case rule_kind::Minus:
+      return code_size(k->left) + code_size(k->right);
+    case rule_kind::Star: case rule_kind::Hash: {
+      double copies = double(k->min) + (k->max.infinity ? 1.0 : double(k->max.n)) + 1;
+      if (k->kind == rule_kind::Hash) copies *= 2;
+      return copies * code_size(k->body);
+    }
+  }
+  return 1;
+}
+
+bool generator_budget(const std::string &text) {
+  read_options_t quiet;
+  quiet.print_errors = 0;
+  double total = 0;
+  try {
+    for (definition_t d : each(parse_string(text.c_str(), quiet).grammar)) total += code_size(d->rule);
+  } catch (const tolvar_error &) {
+    // The reader's stacks overflow: the run fails before the generator.
+  }
+  return total < 1e5;
+}
+
 struct run_t {
   std::vector<std::string> args;
   int status = 1;
@@ -156,7 +191,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   GC_INIT();
   // The sanitizer's operator new replaces the collector's, so standard
   // containers are not scanned: no collection runs during a run, and the heap
-  // is collected between runs, when the process state holds nothing.
+  // is collected between runs, when the process state holds nothing (see the
+  // end of LLVMFuzzerTestOneInput).
   GC_disable();
   real_stdout = stdout;
   real_stderr = stderr;
@@ -176,6 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     second = text.substr(nul + 1);
     text.resize(nul);
   }
+  if ((result == gen || result == gen_cpp) && !(generator_budget(text) && generator_budget(second)))
+    result = print;
   const std::string in = folder + "/in.abnf", two = folder + "/two.abnf";
   write_file(in.c_str(), text);
   write_file(two.c_str(), second);
@@ -237,8 +275,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (printed_grammar && r.status == 0) check_reads_back(r);
 
   reset_process_state();
-  GC_enable();
-  GC_gcollect();
-  GC_disable();
+  // A collection scans the sanitizers' large static data too, so it runs only
+  // once the runs have left a fair amount of garbage.
+  if (GC_get_heap_size() - GC_get_free_bytes() > (std::size_t(256) << 20)) {
+    GC_enable();
+    GC_gcollect();
+    GC_disable();
+  }
   return 0;
 }
