@@ -403,41 +403,19 @@ class edge_dag_t {
     std::vector<rule_t> todo{r};
     while (!todo.empty()) {
       rule_t t = todo.back();
-      const kind_t *k = t->k;
       todo.pop_back();
-      if (k->kind != rule_kind::Symb && k->kind != rule_kind::Lit &&
-          k->kind != rule_kind::CharRange && k->kind != rule_kind::Prose &&
-          !minus_walked_.insert(t).second)
-        continue;
-      switch (k->kind) {
-        case rule_kind::Symb:
-        case rule_kind::Lit:
-        case rule_kind::CharRange:
-        case rule_kind::Prose:
-          break;
-        case rule_kind::Minus:
-          // The operands of a difference of sets are sets, which hold no
-          // difference of non-sets.
-          if (!minus_set(t)) {
-            out.push_back(t);
-            todo.push_back(k->left);
-            todo.push_back(k->right);
-          }
-          break;
-        case rule_kind::Opt:
-        case rule_kind::Rcount:
-        case rule_kind::Star:
-        case rule_kind::Hash:
-          todo.push_back(k->body);
-          break;
-        case rule_kind::Seq:
-        case rule_kind::Alt:
-          todo.push_back(k->left);
-          todo.push_back(k->right);
-          break;
+      rule_children_t parts = children(t);
+      if (parts.n == 0 || !minus_walked_.insert(t).second) continue;
+      if (t->kind() == rule_kind::Minus) {
+        // The operands of a difference of sets are sets, which hold no
+        // difference of non-sets.
+        if (minus_set(t)) continue;
+        out.push_back(t);
       }
+      for (rule_t part : parts) todo.push_back(part);
     }
   }
+
 
   // Warns for each definition holding a difference of non-sets not yet warned
   // about; see note [edge tables].
