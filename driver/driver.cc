@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "analysis/analyze.h"
+#include "automata/fa.h"
 #include "charset/cs.h"
 #include "gen/parsergen.h"
 #include "grammar/bnf.h"
@@ -35,6 +36,8 @@ void reset_process_state() {
   reset_globals();
   analysis_warned = analysis_warned_t{};
   conflict_counts = conflict_counts_t{};
+  nfa_store = nfa_store_t{};
+  automata_state = automata_state_t{};
   model_cache = model_cache_t{};
   gen_state = gen_state_t{};
   tarn_state = tarn_state_t{};

@@ -1,0 +1,307 @@
+// What the automaton rule2nfa would build for a decision holds, found without
+// building it: its number of states, its construction warnings, and the set
+// differences it cannot translate.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <unordered_set>
+
+#include "automata/fa.h"
+#include "automata/internal.h"
+
+// note [expansion counts]
+// Translation walks a rule as a tree, with a new copy of a non-recursive symbol's
+// automaton at every use, and a shared symbol's body once per alternative, at its
+// first use. So what a rule node gives, counted over the copies, depends on the
+// node alone: its states, its warnings, and the shared symbols it uses. Those are
+// kept per node, once per grammar, and a decision adds up its alternatives and
+// the bodies of the shared symbols they reach. Counts saturate instead of wrapping.
+
+namespace {
+
+struct node_info_t {
+  std::uint64_t states = 0;
+  std::uint64_t events = 0;             // construction warnings written each time
+  std::vector<unsigned> shared;         // shared symbols used, ascending
+};
+
+void merge_shared(std::vector<unsigned> &into, const std::vector<unsigned> &from) {
+  if (from.empty()) return;
+  std::vector<unsigned> res;
+  std::set_union(into.begin(), into.end(), from.begin(), from.end(), std::back_inserter(res));
+  into.swap(res);
+}
+
+}  // namespace
+
+struct expansion_memo_t {
+  std::unordered_map<rule_t, node_info_t> info[2];  // by expand
+  std::unordered_set<rule_t> scanned;                 // warnings already looked for
+  bool tainted_known = false;
+  std::vector<char> tainted;  // by symbol: reaches a difference of non-sets
+};
+
+namespace {
+
+expansion_memo_t &memo(nfa_grammar_cache_t &c) {
+  if (!c.expansion) c.expansion = std::make_shared<expansion_memo_t>();
+  return *c.expansion;
+}
+
+// The copies of its body that translation makes of a Star.
+std::uint64_t star_copies(const kind_t *k) {
+  if (k->max.infinity) return k->min == 0 ? 1 : std::uint64_t(k->min) + 1;
+  return k->max.n != 0 && k->max.n >= k->min ? k->max.n : 0;
+}
+
+bool bad_minus(rule_t r) { return r->kind() == rule_kind::Minus && !(r->charset && r->charset != not_cs); }
+
+// Pushes the sub-rules that translation of r visits, the last one first, so that
+// popping visits them in order; a symbol is not followed.
+void push_parts(nfa_grammar_cache_t &c, rule_t r, std::vector<rule_t> &todo) {
+  const kind_t *k = r->k;
+  switch (k->kind) {
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+    case rule_kind::Prose:
+    case rule_kind::Minus:
+    case rule_kind::Symb:
+      return;
+    case rule_kind::Opt:
+    case rule_kind::Rcount:
+      todo.push_back(k->body);
+      return;
+    case rule_kind::Star:
+      if (star_copies(k)) todo.push_back(k->body);
+      return;
+    case rule_kind::Hash:
+      todo.push_back(c.hash_rule(r));
+      return;
+    case rule_kind::Seq:
+    case rule_kind::Alt:
+      todo.push_back(k->right);
+      todo.push_back(k->left);
+      return;
+  }
+  fail("unknown rule kind");
+}
+
+class counter_t {
+ public:
+  counter_t(nfa_grammar_cache_t &c, bool expand)
+      : c_(c), expand_(expand), info_(memo(c).info[expand ? 1 : 0]) {}
+
+  const node_info_t &info(rule_t r) {
+    auto it = info_.find(r);
+    if (it != info_.end()) return it->second;
+    node_info_t res = compute(r);
+    return info_.emplace(r, std::move(res)).first->second;
+  }
+
+ private:
+  nfa_grammar_cache_t &c_;
+  bool expand_;
+  std::unordered_map<rule_t, node_info_t> &info_;
+
+  // states + copies * what body gives
+  static void add(node_info_t &res, const node_info_t &body, std::uint64_t copies) {
+    res.states = sat_add(res.states, sat_mul(copies, body.states));
+    res.events = sat_add(res.events, sat_mul(copies, body.events));
+    if (copies) merge_shared(res.shared, body.shared);
+  }
+
+  node_info_t compute(rule_t r) {
+    const kind_t *k = r->k;
+    node_info_t res;
+    switch (k->kind) {
+      case rule_kind::Lit: {
+        std::size_t n = strlen(k->text);
+        res.states = n ? 1 + n : 2;
+        return res;
+      }
+      case rule_kind::CharRange:
+        res.states = 2;
+        return res;
+      case rule_kind::Prose:
+        res.states = 2;
+        res.events = 1;
+        return res;
+      case rule_kind::Minus:
+        res.states = 2;
+        res.events = bad_minus(r) ? 1 : 0;
+        return res;
+      case rule_kind::Opt:
+        res.states = 4;
+        add(res, info(k->body), 1);
+        return res;
+      case rule_kind::Seq:
+      case rule_kind::Alt:
+        res.states = 2;
+        add(res, info(k->left), 1);
+        add(res, info(k->right), 1);
+        return res;
+      case rule_kind::Rcount:
+        res.states = 2;
+        add(res, info(k->body), 1);
+        return res;
+      case rule_kind::Star:
+        // min copies and a loop (s and f) around one more, or up to max copies.
+        res.states = k->max.infinity && k->min ? 4 : 2;
+        add(res, info(k->body), star_copies(k));
+        return res;
+      case rule_kind::Hash:
+        return info(c_.hash_rule(r));
+      case rule_kind::Symb: {
+        const nfa_symbol_t *sym = c_.find(k->name);
+        if (!sym) {
+          res.states = 2;
+          res.events = 1;
+          return res;
+        }
+        if (nfa_expanded(sym, expand_)) return info(sym->rule);
+        res.states = 3;
+        res.shared.push_back(c_.id(sym));
+        return res;
+      }
+    }
+    fail("unknown rule kind");
+  }
+};
+
+}  // namespace
+
+expansion_t nfa_expansion(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand) {
+  counter_t count(c, expand);
+  expansion_t res;
+  for (rule_t root : roots) {
+    node_info_t total = count.info(root);
+    // The shared symbols the alternative reaches, each with its body once.
+    std::vector<unsigned> todo = total.shared;
+    std::unordered_set<unsigned> seen(todo.begin(), todo.end());
+    std::uint64_t states = total.states, events = total.events;
+    while (!todo.empty()) {
+      unsigned s = todo.back();
+      todo.pop_back();
+      const node_info_t &body = count.info(c.symbols[s].rule);
+      states = sat_add(states, sat_add(2, body.states));
+      events = sat_add(events, body.events);
+      for (unsigned t : body.shared)
+        if (seen.insert(t).second) todo.push_back(t);
+    }
+    res.alt_states.push_back(states);
+    res.states = sat_add(res.states, states);
+    res.warning_events = sat_add(res.warning_events, events);
+  }
+  return res;
+}
+
+void nfa_scan_warnings(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand) {
+  expansion_memo_t &m = memo(c);
+  std::uint64_t written = 0;
+  // Depth first in the order of translation; a node already looked at in this
+  // run has written all it can.
+  std::vector<rule_t> todo(roots.rbegin(), roots.rend());
+  while (!todo.empty()) {
+    rule_t r = todo.back();
+    todo.pop_back();
+    if (!m.scanned.insert(r).second) continue;
+    const kind_t *k = r->k;
+    if (k->kind == rule_kind::CharRange && k->hi < k->lo) {
+      internal_err("invalid character range in rule2nfa0\n");
+    } else if (k->kind == rule_kind::Prose) {
+      if (!automata_state.warned_prose.count(k->text)) written += nfa_warn_prose(k->text);
+    } else if (bad_minus(r)) {
+      if (!automata_state.warned_minus.count(k)) written += nfa_warn_minus(k);
+    } else if (k->kind == rule_kind::Rcount) {
+      nfa_warn_repeat_once();
+    } else if (k->kind == rule_kind::Symb) {
+      if (const nfa_symbol_t *sym = c.find(k->name))
+        todo.push_back(sym->rule);
+      else if (!automata_state.warned_missing.count(k->name))
+        written += nfa_warn_missing(k->name);
+    }
+    push_parts(c, r, todo);
+  }
+  std::uint64_t events = nfa_expansion(c, roots, expand).warning_events;
+  // The warnings written above were counted as repeats by nothing; every other
+  // event of the decision is one.
+  nfa_count_repeats(events > written ? events - written : 0);
+}
+
+namespace {
+
+// Calls f on every node of r that translation reaches without following a
+// symbol, each once, and g on the names of the symbols used.
+template <class F, class G>
+void walk_rule(nfa_grammar_cache_t &c, rule_t r, std::unordered_set<rule_t> &seen, F f, G g) {
+  std::vector<rule_t> todo{r};
+  while (!todo.empty()) {
+    rule_t x = todo.back();
+    todo.pop_back();
+    if (!seen.insert(x).second) continue;
+    f(x);
+    if (x->kind() == rule_kind::Symb) g(x->k->name);
+    push_parts(c, x, todo);
+  }
+}
+
+// Which symbols reach a difference of non-sets in their rule or through the
+// symbols they use.
+void find_tainted(nfa_grammar_cache_t &c, expansion_memo_t &m) {
+  std::size_t n = c.symbols.size();
+  m.tainted.assign(n, 0);
+  std::vector<std::vector<unsigned>> users(n);
+  std::vector<unsigned> todo;
+  for (unsigned s = 0; s < n; ++s) {
+    std::unordered_set<rule_t> seen;
+    walk_rule(
+        c, c.symbols[s].rule, seen,
+        [&](rule_t x) {
+          if (bad_minus(x) && !m.tainted[s]) {
+            m.tainted[s] = 1;
+            todo.push_back(s);
+          }
+        },
+        [&](const char *name) {
+          if (const nfa_symbol_t *t = c.find(name)) users[c.id(t)].push_back(s);
+        });
+  }
+  while (!todo.empty()) {
+    unsigned s = todo.back();
+    todo.pop_back();
+    for (unsigned u : users[s])
+      if (!m.tainted[u]) {
+        m.tainted[u] = 1;
+        todo.push_back(u);
+      }
+  }
+  m.tainted_known = true;
+}
+
+}  // namespace
+
+const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within) {
+  expansion_memo_t &m = memo(c);
+  if (!m.tainted_known) find_tainted(c, m);
+  // Depth first, as translation goes; the definition whose rule holds the node.
+  std::unordered_set<rule_t> seen;
+  std::unordered_set<unsigned> entered;
+  std::vector<std::pair<rule_t, const char *>> todo;
+  std::vector<rule_t> parts;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) todo.push_back({*it, within});
+  while (!todo.empty()) {
+    auto [r, owner] = todo.back();
+    todo.pop_back();
+    if (!seen.insert(r).second) continue;
+    if (bad_minus(r)) return owner;
+    if (r->kind() == rule_kind::Symb) {
+      const nfa_symbol_t *sym = c.find(r->k->name);
+      if (sym && m.tainted[c.id(sym)] && entered.insert(c.id(sym)).second) todo.push_back({sym->rule, sym->name});
+      continue;
+    }
+    parts.clear();
+    push_parts(c, r, parts);
+    for (rule_t p : parts) todo.push_back({p, owner});
+  }
+  return nullptr;
+}

@@ -1,0 +1,281 @@
+// What the sources of automata/ share among themselves; not an interface of the
+// folder (automata/fa.h is).
+#ifndef TOLVAR_AUTOMATA_INTERNAL_H
+#define TOLVAR_AUTOMATA_INTERNAL_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "automata/fa.h"
+
+// ---------------------------------------------------------------------------
+// What translation knows of one grammar: the first definition of each name and
+// whether the name is recursive, and the list rules that stand for Hash nodes.
+// Built once per grammar and recursive set, and kept while they stay the same.
+
+struct nfa_symbol_t {
+  const char *name;
+  rule_t rule;  // of the first definition
+  bool recursive;
+};
+
+struct expansion_memo_t;   // automata/expansion.cc
+struct unfold_templates_t;  // automata/unfold.cc
+
+struct nfa_grammar_cache_t {
+  grammar_t grammar = nullptr;
+  const char *const *recursive_elems = nullptr;  // identity of the recursive set
+  std::size_t recursive_size = 0;
+  std::vector<nfa_symbol_t> symbols;
+  std::unordered_map<std::string_view, unsigned> index;  // name -> symbol
+  std::unordered_map<const kind_t *, rule_t> hash_rules;
+  std::shared_ptr<expansion_memo_t> expansion;
+  std::shared_ptr<unfold_templates_t> unfold[2];  // by expand
+
+  // The symbol defined as name, or nullptr.
+  const nfa_symbol_t *find(const char *name) const {
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : &symbols[it->second];
+  }
+  unsigned id(const nfa_symbol_t *s) const { return static_cast<unsigned>(s - symbols.data()); }
+  // The rule that translation uses for a Hash node (a sequence or an option of
+  // one element and a repetition of separated elements).
+  rule_t hash_rule(rule_t r);
+};
+
+// The cache of g with the recursive set rec, built when it is not the current one.
+nfa_grammar_cache_t &nfa_grammar(grammar_t g, const symset_t &rec);
+
+// Whether a Symb of sym is expanded in place (not shared).
+inline bool nfa_expanded(const nfa_symbol_t *sym, bool expand) {
+  return expand && !sym->recursive;
+}
+
+// The labels of the automata, shared: the two cases of a byte, and a range.
+const cs_t *nfa_lit_label(unsigned char c);
+const cs_t *nfa_range_label(unsigned lo, unsigned hi);
+
+// The translation of r into the store with the given sharing table, expanding
+// non-recursive symbols when expand is set; with quiet set, the construction
+// warnings are neither written nor counted.
+unsigned nfa_translate(nfa_grammar_cache_t &c, nfa_sharing_t &sharing, rule_t r, bool expand,
+                       bool quiet);
+
+// The construction warnings, each written once per run; a later one is counted
+// as a repeat left out.
+// Each returns whether it was written (the first time).
+bool nfa_warn_missing(const char *name);
+bool nfa_warn_prose(const char *text);
+bool nfa_warn_minus(const kind_t *k);
+void nfa_warn_repeat_once();
+void nfa_count_repeats(unsigned long long n);
+
+// Saturating arithmetic for counts of the expanded automaton.
+inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a + b < a ? UINT64_MAX : a + b;
+}
+inline std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  if (a == 0 || b == 0) return 0;
+  return a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// ---------------------------------------------------------------------------
+// What the expanded automaton of a decision holds, without building it
+// (automata/expansion.cc).
+
+struct expansion_t {
+  std::uint64_t states = 0;                // states of all alternatives together
+  std::vector<std::uint64_t> alt_states;   // per alternative
+  std::uint64_t warning_events = 0;        // construction warnings it would write
+};
+
+// The sizes of the automata rule2nfa would build for each of roots with
+// expansion on or off, given the cache of their grammar.
+expansion_t nfa_expansion(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand);
+// Writes, in the order translation would meet them, the construction warnings of
+// roots not yet written in this run, and counts the rest as repeats.
+void nfa_scan_warnings(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand);
+// The definition that holds the first set difference of non-sets that
+// translating roots would meet (within, the definition holding the roots
+// themselves), or nullptr when there is none.
+const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within);
+
+// ---------------------------------------------------------------------------
+// Pointer-free tables of the automata live in plain malloc memory: the collector
+// neither scans them nor counts them towards its next collection, and allocating
+// them takes no lock. They must never hold a pointer to collected memory.
+
+template <class T>
+struct plain_allocator {
+  using value_type = T;
+  plain_allocator() = default;
+  template <class U>
+  plain_allocator(const plain_allocator<U> &) {}
+  T *allocate(std::size_t n) {
+    void *p = std::malloc(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, std::size_t) { std::free(p); }
+  friend bool operator==(const plain_allocator &, const plain_allocator &) { return true; }
+  friend bool operator!=(const plain_allocator &, const plain_allocator &) { return false; }
+};
+template <class T>
+using plain_vector = std::vector<T, plain_allocator<T>>;
+
+// A map from 64-bit keys to numbers with open addressing, in plain memory.
+class u64_map_t {
+ public:
+  // The value of key, or nullptr.
+  const unsigned *find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+      if (!slots_[i].used) return nullptr;
+      if (slots_[i].key == key) return &slots_[i].value;
+    }
+  }
+  void insert(std::uint64_t key, unsigned value) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place(slots_, key, value);
+    ++used_;
+  }
+
+ private:
+  struct slot_t {
+    std::uint64_t key = 0;
+    unsigned value = 0;
+    bool used = false;
+  };
+  plain_vector<slot_t> slots_;
+  std::size_t used_ = 0;
+  static std::size_t mix(std::uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k);
+  }
+  static void place(plain_vector<slot_t> &slots, std::uint64_t key, unsigned value) {
+    std::size_t mask = slots.size() - 1;
+    std::size_t i = mix(key) & mask;
+    while (slots[i].used) i = (i + 1) & mask;
+    slots[i] = slot_t{key, value, true};
+  }
+  void grow() {
+    plain_vector<slot_t> old(slots_.empty() ? 1024 : 2 * slots_.size());
+    old.swap(slots_);
+    for (const slot_t &s : old)
+      if (s.used) place(slots_, s.key, s.value);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Interning: a table of numbered contents, found by hash and an equality test on
+// the number, so that each content is stored once and compared as a number.
+
+class intern_table_t {
+ public:
+  // The number of the content with hash h for which same(number) holds; when
+  // there is none, make() numbers a new one, which is entered.
+  template <class Same, class Make>
+  unsigned find_or_add(std::size_t h, Same same, Make make) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      slot_t &s = slots_[i];
+      if (s.id == empty_slot) {
+        unsigned id = make();
+        s = slot_t{h, id};
+        ++used_;
+        return id;
+      }
+      if (s.hash == h && same(s.id)) return s.id;
+    }
+  }
+  void clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+
+ private:
+  static constexpr unsigned empty_slot = ~0u;
+  struct slot_t {
+    std::size_t hash = 0;
+    unsigned id = empty_slot;
+  };
+  plain_vector<slot_t> slots_;
+  std::size_t used_ = 0;
+  void grow() {
+    plain_vector<slot_t> old(slots_.empty() ? 1024 : 2 * slots_.size());
+    old.swap(slots_);
+    std::size_t mask = slots_.size() - 1;
+    for (const slot_t &s : old) {
+      if (s.id == empty_slot) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].id != empty_slot) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+};
+
+// A hash of a sequence of numbers.
+inline std::size_t hash_words(const unsigned *w, std::size_t n, std::size_t seed = 0) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (seed * 0xff51afd7ed558ccdull) ^ n;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= w[i];
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+  }
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
+// ---------------------------------------------------------------------------
+// The subset construction over any view of an NFA (automata/dfa.cc).
+
+// A view numbers sets of NFA states; 0 is the empty set.
+class nfa_view_t {
+ public:
+  virtual ~nfa_view_t() = default;
+  // The set of the alternatives' entry states.
+  virtual unsigned start_set() = 0;
+  virtual unsigned close(unsigned set) = 0;
+  // The byte transitions of a closed set: lo and the runs (end, target set) that
+  // cover lo up to the largest byte of any label; lo 255 and no runs when there is
+  // no label.
+  virtual void transitions(unsigned set, unsigned &lo,
+                           std::vector<std::pair<unsigned, unsigned>> &runs) = 0;
+  // The alternatives with a state in a closed set, and those whose accepting
+  // state is in it.
+  virtual uintset_t attributes(unsigned set) = 0;
+  virtual uintset_t accepted(unsigned set) = 0;
+  // The number shown in the progress line of the construction.
+  virtual unsigned long long progress_states() = 0;
+};
+
+// nfa_distinguish over a view. With live set, the messages of the construction
+// loop are written as it goes; otherwise they are written after it, which gives
+// the same text and lets a view give up (by throwing) without having written any.
+dfa_t nfa_distinguish_view(nfa_view_t &v, bool live);
+
+// ---------------------------------------------------------------------------
+// The unfolded automaton (automata/unfold.cc): the expanded NFA of a decision,
+// whose states are created only as the subset construction reaches them.
+
+// Thrown when the unfolded automaton touches more than its budget.
+struct unfold_budget_exceeded {};
+
+// The distinguishing automaton of roots (one per alternative), as
+// nfa_distinguish would build it from rule2nfa of each; throws
+// unfold_budget_exceeded past budget sets of states. progress_states is shown in
+// the progress line.
+dfa_t unfold_distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand,
+                         std::size_t budget, unsigned long long progress_states);
+
+#endif

@@ -1,0 +1,229 @@
+// Minimization: the alphabet compressed into elementary intervals, Hopcroft's
+// partition refinement over them, and the result expanded back to bytes.
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+#include "automata/fa.h"
+
+// note [no intervals]
+// An automaton in which no state has a transition record has no bounds at all,
+// and "the number of bounds minus one" would be -1 intervals. It is taken as 0:
+// the refinement then has no pair to work on and keeps the initial partition,
+// which is right, since such an automaton tells states apart by their attributes
+// alone.
+
+void dfa_compress(dfa_t &d) {
+  debugprint(1, "Compressing dfa... ");
+  std::vector<unsigned> bounds;
+  for (const auto &t : d.trans) {
+    if (!t) continue;
+    bounds.push_back(t->lo);
+    for (const trans_run_t &r : t->runs) bounds.push_back(r.end);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  debugprint(1, "%d ranges... ", static_cast<int>(bounds.size()));
+  auto index = [&](unsigned b) {
+    return static_cast<unsigned>(std::lower_bound(bounds.begin(), bounds.end(), b) - bounds.begin());
+  };
+  for (auto &t : d.trans) {
+    if (!t) continue;
+    t->lo = index(t->lo);
+    for (trans_run_t &r : t->runs) r.end = index(r.end);
+  }
+  d.num_intervals = bounds.empty() ? 0 : static_cast<unsigned>(bounds.size() - 1);  // note [no intervals]
+  d.intervals = std::move(bounds);
+  debugprint(1, "done\n");
+}
+
+void dfa_expand(dfa_t &d) {
+  debugprint(1, "Expanding dfa... ");
+  if (d.intervals) {
+    const std::vector<unsigned> &iv = *d.intervals;
+    for (auto &t : d.trans) {
+      if (!t) continue;
+      t->lo = iv[t->lo];
+      for (trans_run_t &r : t->runs) r.end = iv[r.end];
+    }
+    d.intervals.reset();
+    d.num_intervals = 256;
+  }
+  debugprint(1, "done\n");
+}
+
+delta_inv_t make_delta_inv(const dfa_t &d) {
+  delta_inv_t res;
+  unsigned k = d.num_intervals;
+  res.num_intervals = k;
+  std::size_t cells = std::size_t(d.num_states) * k;
+  std::vector<std::pair<std::size_t, unsigned>> pairs;  // (target * K + interval, source)
+  for (unsigned q = 0; q < d.num_states; ++q) {
+    const trans_t *t = dfa_trans(d, q);
+    if (!t) continue;
+    for (unsigned i = 0; i < t->lo && i < k; ++i) pairs.push_back({i, q});  // to the dead state
+    unsigned from = t->lo;
+    for (const trans_run_t &r : t->runs) {
+      for (unsigned i = from; i < r.end && i < k; ++i) pairs.push_back({std::size_t(r.target) * k + i, q});
+      from = r.end;
+    }
+  }
+  res.start.assign(cells + 1, 0);
+  for (const auto &p : pairs) ++res.start[p.first + 1];
+  for (std::size_t i = 0; i < cells; ++i) res.start[i + 1] += res.start[i];
+  res.preds.resize(pairs.size());
+  std::vector<unsigned> fill(res.start.begin(), res.start.end() - 1);
+  for (const auto &p : pairs) res.preds[fill[p.first]++] = p.second;  // sources ascending
+  return res;
+}
+
+uintset_t B_delta_inv(const delta_inv_t &inv, const uintset_t &s, unsigned i) {
+  std::vector<unsigned> res;
+  for (unsigned q : s) res.insert(res.end(), inv.begin(q, i), inv.end(q, i));
+  return uintset_t::from_vector(std::move(res));
+}
+
+dfa_worklist_t::dfa_worklist_t(std::size_t size) : entry_(size + 1, -1) {
+  entry_[size] = static_cast<long>(size);
+}
+
+void dfa_worklist_t::L_insert_f(std::size_t x) {
+  if (entry_[x] >= 0) return;
+  std::size_t head = entry_.size() - 1;
+  entry_[x] = entry_[head];
+  entry_[head] = static_cast<long>(x);
+}
+
+bool dfa_worklist_t::L_next_f(std::size_t &x) {
+  std::size_t head = entry_.size() - 1;
+  if (static_cast<std::size_t>(entry_[head]) == head) return false;
+  x = static_cast<std::size_t>(entry_[head]);
+  entry_[head] = entry_[x];
+  return true;
+}
+
+namespace {
+
+dfa_t trivial_result(const dfa_t &d, std::time_t started) {
+  dfa_t m = dfa_create();
+  m.intervals = d.intervals;
+  m.num_intervals = d.num_intervals;
+  dfa_fresh_state(m);
+  debugprint(1, "+elapsed time %d\n", static_cast<int>(std::time(nullptr) - started));
+  return m;
+}
+
+}  // namespace
+
+dfa_t dfa_minimize0(const dfa_t &d) {
+  std::time_t started = std::time(nullptr);
+  debugprint(1, "Minimizing... ");
+  unsigned n = d.num_states;
+  unsigned k = d.num_intervals;
+
+  // The initial partition: the non-final states, then one block per attribute set
+  // in the order of their first final state.
+  std::vector<unsigned> block(n, 0);
+  std::vector<std::vector<unsigned>> blocks(1);
+  auto less = [](const uintset_t &a, const uintset_t &b) { return set_cmp(a, b) < 0; };
+  std::map<uintset_t, unsigned, decltype(less)> by_attrs(less);
+  for (unsigned q = 0; q < n; ++q) {
+    auto it = d.final_attrs.find(q);
+    if (it == d.final_attrs.end()) {
+      blocks[0].push_back(q);
+      continue;
+    }
+    auto b = by_attrs.find(it->second);
+    if (b == by_attrs.end()) {
+      b = by_attrs.emplace(it->second, static_cast<unsigned>(blocks.size())).first;
+      blocks.emplace_back();
+    }
+    block[q] = b->second;
+    blocks[b->second].push_back(q);
+  }
+  std::size_t m = blocks.size();
+
+  dfa_worklist_t work(std::size_t(k + 1) * n);
+  for (std::size_t b = 0; b < m; ++b)
+    for (unsigned i = 0; i < k; ++i) work.L_insert_f(std::size_t(k) * b + i);
+  if (m <= 1) return trivial_result(d, started);
+
+  delta_inv_t inv = make_delta_inv(d);
+  std::vector<unsigned> in_p(n, 0);  // == stamp: the state is in P
+  unsigned stamp = 0;
+  std::vector<unsigned> p, touched, inside, rest;
+  std::size_t x;
+  while (work.L_next_f(x)) {
+    unsigned b = static_cast<unsigned>(x / k), i = static_cast<unsigned>(x % k);
+    ++stamp;
+    p.clear();
+    for (unsigned q : blocks[b])
+      for (const unsigned *s = inv.begin(q, i); s != inv.end(q, i); ++s)
+        if (in_p[*s] != stamp) {
+          in_p[*s] = stamp;
+          p.push_back(*s);
+        }
+    touched.clear();
+    for (unsigned q : p) touched.push_back(block[q]);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (unsigned xb : touched) {
+      inside.clear();
+      rest.clear();
+      for (unsigned q : blocks[xb]) (in_p[q] == stamp ? inside : rest).push_back(q);
+      if (rest.empty()) continue;
+      unsigned y = static_cast<unsigned>(blocks.size());
+      for (unsigned j = 0; j < k; ++j) {
+        std::size_t xj = std::size_t(k) * xb + j, yj = std::size_t(k) * y + j;
+        if (!work.entered(xj))
+          work.L_insert_f(inside.size() < rest.size() ? xj : yj);
+        else
+          work.L_insert_f(yj);
+      }
+      blocks[xb] = inside;
+      for (unsigned q : rest) block[q] = y;
+      blocks.push_back(rest);
+    }
+  }
+
+  // The dead state's block becomes 0, the start state's block 1.
+  auto exchange = [&](unsigned a, unsigned c) {
+    for (unsigned &bq : block)
+      if (bq == a)
+        bq = c;
+      else if (bq == c)
+        bq = a;
+  };
+  if (block[0] != 0) exchange(0, block[0]);
+  unsigned o = n > 1 ? block[1] : 0;
+  if (o == 0) return trivial_result(d, started);
+  if (o > 1) exchange(1, o);
+
+  dfa_t res = dfa_create();
+  res.num_states = static_cast<unsigned>(blocks.size());
+  res.intervals = d.intervals;
+  res.num_intervals = d.num_intervals;
+  std::vector<char> represented(blocks.size(), 0);
+  for (unsigned q = 0; q < n; ++q) {
+    unsigned bq = block[q];
+    if (bq == 0 || represented[bq]) continue;
+    represented[bq] = 1;
+    auto it = d.final_attrs.find(q);
+    if (it != d.final_attrs.end()) dfa_add_final(res, bq, it->second);
+    if (const trans_t *t = dfa_trans(d, q)) {
+      trans_t copy = *t;
+      for (trans_run_t &r : copy.runs) r.target = block[r.target];
+      dfa_set_trans(res, bq, std::move(copy));
+    }
+  }
+  debugprint(1, "Minimization from %u states to %u states\n", d.num_states, res.num_states);
+  debugprint(1, "elapsed time %d\n", static_cast<int>(std::time(nullptr) - started));
+  return res;
+}
+
+dfa_t dfa_minimize(dfa_t &d) {
+  dfa_compress(d);
+  dfa_t res = dfa_minimize0(d);
+  dfa_expand(res);
+  return res;
+}

@@ -1,0 +1,943 @@
+// The unfolded automaton of a decision: the NFA that in-place expansion would
+// build, with its states made only as the subset construction reaches them.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "automata/fa.h"
+#include "automata/internal.h"
+
+// note [unfolded automaton]
+// Translation walks a rule as a tree and copies a non-recursive symbol's
+// automaton at every use, so a state of the expanded NFA is a state of one rule
+// node's own fragment (the s and f of a sequence, the states of a literal, ...)
+// together with the path of rule nodes and expanded symbols that led to that
+// copy. Here every rule node has a template: its own states and edges, exactly
+// as its builder makes them, and a box for every sub-fragment (the operands of a
+// sequence, each copy of a repetition's body, the rule of an expanded symbol);
+// the entry and exit of a box are the entry and exit states of the sub-rule's
+// template. A set of NFA states is then a tree: for a template, the set of its
+// own states, and for each box the set inside that copy. Trees are interned
+// (hash-consed), so equal sets have equal numbers and a set that recurs in many
+// copies is stored once; closure, byte steps and unions are computed once per
+// interned tree.
+//
+// A shared symbol R (recursive, or any symbol with expansion off) has one copy
+// per alternative, its wrapper (s, f and a box for its rule), which is a tree of
+// its own beside the alternative's. A use of R is a template of three states:
+// a, whose epsilon-transition jumps to R's s; z, the use's exit; and o, the use's
+// link in the chain from R's f. Reaching f reaches every o and every z of every
+// use of R in every tree of the alternative (the chain leads to all of them), so
+// a closed set holds R's f exactly when it holds all those states; that set of
+// uses is one interned tree per template, added to each tree when f is reached.
+//
+// The sets numbered here therefore stand for exactly the state sets of the
+// expanded NFA, and the subset construction over them builds the same automaton
+// that it builds over the NFA store, numbers and all: it never looks at NFA
+// state numbers, only at sets, their closures, their byte transitions and which
+// alternatives they hold.
+
+namespace {
+
+struct label_edge_t {
+  unsigned from, to;  // locals
+  const cs_t *label;
+  std::vector<cs_run_t> runs;
+};
+
+struct tmpl_t {
+  unsigned nlocal = 0;
+  unsigned entry = 0, exit = 0;  // locals
+  std::vector<unsigned> boxes;   // child templates
+  // Ports: local l is l; the entry of box k is nlocal + 2k, its exit nlocal + 2k + 1.
+  std::vector<unsigned> eps_start, eps_to;
+  std::vector<label_edge_t> labels;
+  int shared = -1;              // the symbol of a use of a shared symbol: locals a 0, z 1, o 2
+  std::vector<unsigned> occurs;  // shared symbols used in the subtree, ascending
+  unsigned words = 0;            // of the local bitset
+};
+
+// A template under construction.
+struct tmpl_builder_t {
+  tmpl_t t;
+  std::vector<std::pair<unsigned, unsigned>> eps;
+  unsigned local() { return t.nlocal++; }
+  unsigned box(unsigned child) {
+    t.boxes.push_back(child);
+    return static_cast<unsigned>(t.boxes.size() - 1);
+  }
+  // Ports are finished once nlocal is known; boxes are named (box, 0/1) until then.
+  struct port_t {
+    bool is_box;
+    unsigned n;
+    bool exit;
+  };
+  std::vector<std::pair<port_t, port_t>> edges;
+  void edge(port_t a, port_t b) { edges.push_back({a, b}); }
+  static port_t L(unsigned l) { return {false, l, false}; }
+  static port_t in(unsigned b) { return {true, b, false}; }
+  static port_t out(unsigned b) { return {true, b, true}; }
+  void label(unsigned from, const cs_t *l, unsigned to) {
+    t.labels.push_back(label_edge_t{from, to, l, cs2ranges(l)});
+  }
+  tmpl_t finish() {
+    auto port = [&](port_t p) { return p.is_box ? t.nlocal + 2 * p.n + (p.exit ? 1 : 0) : p.n; };
+    std::size_t nports = t.nlocal + 2 * t.boxes.size();
+    t.eps_start.assign(nports + 1, 0);
+    for (const auto &e : edges) ++t.eps_start[port(e.first) + 1];
+    for (std::size_t i = 0; i < nports; ++i) t.eps_start[i + 1] += t.eps_start[i];
+    t.eps_to.resize(edges.size());
+    std::vector<unsigned> fill(t.eps_start.begin(), t.eps_start.end() - 1);
+    for (const auto &e : edges) t.eps_to[fill[port(e.first)]++] = port(e.second);
+    t.words = (t.nlocal + 31) / 32;
+    return std::move(t);
+  }
+};
+
+}  // namespace
+
+struct unfold_templates_t {
+  std::vector<tmpl_t> tmpls;
+  std::unordered_map<rule_t, unsigned> by_rule;
+  std::vector<int> wrappers;  // by symbol
+};
+
+namespace {
+
+class templates_t {
+ public:
+  templates_t(nfa_grammar_cache_t &c, bool expand) : c_(c), expand_(expand) {
+    std::shared_ptr<unfold_templates_t> &p = c.unfold[expand ? 1 : 0];
+    if (!p) p = std::make_shared<unfold_templates_t>();
+    t_ = p.get();
+    if (t_->wrappers.size() < c.symbols.size()) t_->wrappers.resize(c.symbols.size(), -1);
+  }
+
+  const tmpl_t &operator[](unsigned i) const { return t_->tmpls[i]; }
+
+  // The template of r, after the nodes that stand for another rule.
+  unsigned of(rule_t r) {
+    r = resolve(r);
+    auto it = t_->by_rule.find(r);
+    if (it != t_->by_rule.end()) return it->second;
+    tmpl_t t = build(r);
+    return add(r, std::move(t));
+  }
+
+  // The wrapper of the shared symbol sym: s, f and a box for its rule.
+  unsigned wrapper(unsigned sym) {
+    if (t_->wrappers[sym] >= 0) return static_cast<unsigned>(t_->wrappers[sym]);
+    unsigned body = of(c_.symbols[sym].rule);
+    tmpl_builder_t b;
+    unsigned s = b.local(), f = b.local();
+    unsigned k = b.box(body);
+    b.edge(b.L(s), b.in(k));
+    b.edge(b.out(k), b.L(f));
+    b.t.entry = s;
+    b.t.exit = f;
+    b.t.occurs = t_->tmpls[body].occurs;
+    unsigned id = static_cast<unsigned>(t_->tmpls.size());
+    t_->tmpls.push_back(b.finish());
+    t_->wrappers[sym] = static_cast<int>(id);
+    return id;
+  }
+
+ private:
+  nfa_grammar_cache_t &c_;
+  bool expand_;
+  unfold_templates_t *t_;
+
+  rule_t resolve(rule_t r) {
+    for (;;) {
+      if (r->kind() == rule_kind::Hash) {
+        r = c_.hash_rule(r);
+        continue;
+      }
+      if (r->kind() == rule_kind::Symb) {
+        const nfa_symbol_t *sym = c_.find(r->k->name);
+        if (sym && nfa_expanded(sym, expand_)) {
+          r = sym->rule;
+          continue;
+        }
+      }
+      return r;
+    }
+  }
+
+  unsigned add(rule_t r, tmpl_t t) {
+    unsigned id = static_cast<unsigned>(t_->tmpls.size());
+    t_->tmpls.push_back(std::move(t));
+    t_->by_rule.emplace(r, id);
+    return id;
+  }
+
+  using port_t = tmpl_builder_t::port_t;
+  struct frag_t {
+    port_t in, out;
+  };
+  static constexpr auto L = tmpl_builder_t::L;
+
+  // A template takes in the states of its sub-rules (so that a chain of
+  // alternatives or a sequence is one level, not one per node) until it has
+  // about this many states and boxes; further sub-rules become boxes.
+  static constexpr std::size_t absorb_cap = 64;
+
+  tmpl_t build(rule_t r) {
+    tmpl_builder_t b;
+    if (r->kind() == rule_kind::Symb) {
+      if (const nfa_symbol_t *sym = c_.find(r->k->name)) {
+        // A use of a shared symbol (expanded ones were resolved away): a 0, z 1, o 2.
+        b.local();
+        b.local();
+        b.local();
+        b.t.entry = 0;
+        b.t.exit = 1;
+        b.t.shared = static_cast<int>(c_.id(sym));
+        b.t.occurs.push_back(c_.id(sym));
+        return b.finish();
+      }
+    }
+    frag_t f = emit(b, r, true);
+    b.t.entry = f.in.n;
+    b.t.exit = f.out.n;
+    for (unsigned child : b.t.boxes) {
+      const std::vector<unsigned> &o = t_->tmpls[child].occurs;
+      if (o.empty()) continue;
+      std::vector<unsigned> u;
+      std::set_union(b.t.occurs.begin(), b.t.occurs.end(), o.begin(), o.end(), std::back_inserter(u));
+      b.t.occurs.swap(u);
+    }
+    return b.finish();
+  }
+
+  bool shared_use(rule_t r) const { return r->kind() == rule_kind::Symb && c_.find(r->k->name); }
+
+  // The fragment of r built into b as its builder would build it: in the
+  // template's own states, or (not at the top) as a box.
+  frag_t emit(tmpl_builder_t &b, rule_t r, bool top) {
+    r = resolve(r);
+    if (!top && (shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap)) {
+      unsigned k = b.box(of(r));
+      return {tmpl_builder_t::in(k), tmpl_builder_t::out(k)};
+    }
+    const kind_t *k = r->k;
+    switch (k->kind) {
+      case rule_kind::Lit: {
+        if (!*k->text) return empty_literal(b);
+        unsigned s = b.local(), prev = s;
+        for (const char *p = k->text; *p; ++p) {
+          unsigned n = b.local();
+          b.label(prev, nfa_lit_label(static_cast<unsigned char>(*p)), n);
+          prev = n;
+        }
+        return {L(s), L(prev)};
+      }
+      case rule_kind::CharRange:
+        if (k->hi < k->lo) return empty_literal(b);
+        return act(b, nfa_range_label(k->lo, k->hi));
+      case rule_kind::Prose:
+        return empty_literal(b);
+      case rule_kind::Minus:
+        if (r->charset && r->charset != not_cs) return act(b, r->charset);
+        return empty_literal(b);
+      case rule_kind::Opt: {
+        frag_t body = emit(b, k->body, false);
+        frag_t lit = empty_literal(b);
+        unsigned s = b.local(), f = b.local();
+        b.edge(L(s), body.in);
+        b.edge(L(s), lit.in);
+        b.edge(body.out, L(f));
+        b.edge(lit.out, L(f));
+        return {L(s), L(f)};
+      }
+      case rule_kind::Seq:
+      case rule_kind::Alt: {
+        frag_t x = emit(b, k->left, false);
+        frag_t y = emit(b, k->right, false);
+        unsigned s = b.local(), f = b.local();
+        b.edge(L(s), x.in);
+        if (k->kind == rule_kind::Seq) {
+          b.edge(x.out, y.in);
+        } else {
+          b.edge(L(s), y.in);
+          b.edge(x.out, L(f));
+        }
+        b.edge(y.out, L(f));
+        return {L(s), L(f)};
+      }
+      case rule_kind::Rcount:
+        return star_loop(b, emit(b, k->body, false));
+      case rule_kind::Star:
+        return star(b, k);
+      case rule_kind::Hash:
+        fail("unresolved list in the unfolded automaton");
+      case rule_kind::Symb:
+        return empty_literal(b);  // undefined (a shared use is never absorbed)
+    }
+    fail("unknown rule kind");
+  }
+
+  static frag_t empty_literal(tmpl_builder_t &b) {
+    unsigned s = b.local(), f = b.local();
+    b.edge(L(s), L(f));
+    return {L(s), L(f)};
+  }
+
+  static frag_t act(tmpl_builder_t &b, const cs_t *label) {
+    unsigned s = b.local(), f = b.local();
+    b.label(s, label, f);
+    return {L(s), L(f)};
+  }
+
+  // The loop of mkstar around x: s --> x, exit(x) --> s, s --> f.
+  static frag_t star_loop(tmpl_builder_t &b, frag_t x) {
+    unsigned s = b.local(), f = b.local();
+    b.edge(L(s), x.in);
+    b.edge(x.out, L(s));
+    b.edge(L(s), L(f));
+    return {L(s), L(f)};
+  }
+
+  frag_t star(tmpl_builder_t &b, const kind_t *k) {
+    if (k->min == 0 && k->max.infinity) return star_loop(b, emit(b, k->body, false));
+    if (!k->max.infinity && (k->max.n == 0 || k->max.n < k->min)) return empty_literal(b);
+    unsigned s = b.local(), f = b.local();
+    if (k->max.infinity) {
+      // min copies, then a loop around one more.
+      frag_t c = emit(b, k->body, false);
+      b.edge(L(s), c.in);
+      for (unsigned j = 2; j <= k->min; ++j) {
+        frag_t next = emit(b, k->body, false);
+        b.edge(c.out, next.in);
+        c = next;
+      }
+      frag_t loop = star_loop(b, emit(b, k->body, false));
+      b.edge(c.out, loop.in);
+      b.edge(loop.out, L(f));
+      return {L(s), L(f)};
+    }
+    unsigned n = k->max.n;
+    frag_t c = emit(b, k->body, false);
+    b.edge(L(s), c.in);
+    if (k->min == 0) b.edge(L(s), L(f));
+    for (unsigned j = 1; j < n; ++j) {
+      frag_t next = emit(b, k->body, false);
+      b.edge(c.out, next.in);
+      if (j >= k->min) b.edge(c.out, L(f));
+      c = next;
+    }
+    b.edge(c.out, L(f));
+    return {L(s), L(f)};
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Interned trees of sets (note [unfolded automaton]).
+//
+// The tables are flat and pointer-free, and the work of closure and steps runs
+// without allocating: content under construction sits in arena_, addressed by
+// index because nested calls may move it.
+
+struct step_run_t {
+  unsigned lo, hi;  // bytes lo .. hi - 1
+  unsigned set;
+};
+
+class unfolded_t : public nfa_view_t {
+ public:
+  unfolded_t(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand, std::size_t budget,
+             unsigned long long progress)
+      : tm_(c, expand), budget_(budget), progress_(progress) {
+    // Set 0 is the empty tree of any template.
+    nodes_.push_back(node_t{0, 0, 0});
+    memo_.emplace_back();
+    for (rule_t r : roots) {
+      alt_t a;
+      a.trees.push_back(tm_.of(r));
+      std::vector<unsigned> todo = tm_[a.trees[0]].occurs;
+      std::unordered_map<unsigned, unsigned> seen;
+      for (unsigned s : todo) seen.emplace(s, 0);
+      for (std::size_t i = 0; i < todo.size(); ++i) {
+        unsigned w = tm_.wrapper(todo[i]);
+        for (unsigned s : tm_[w].occurs)
+          if (seen.emplace(s, 0).second) todo.push_back(s);
+      }
+      for (unsigned s : todo) {
+        a.tree_of.emplace(s, static_cast<unsigned>(a.trees.size()));
+        a.symbol.push_back(s);
+        a.trees.push_back(tm_.wrapper(s));
+      }
+      // For each shared symbol, the trees whose templates use it.
+      for (unsigned s : todo) {
+        std::vector<unsigned> &users = a.users[s];
+        for (unsigned t = 0; t < a.trees.size(); ++t) {
+          const std::vector<unsigned> &o = tm_[a.trees[t]].occurs;
+          if (std::binary_search(o.begin(), o.end(), s)) users.push_back(t);
+        }
+      }
+      alts_.push_back(std::move(a));
+    }
+    // Forest 0 and top set 0 are empty.
+    forests_.push_back({0, 0});
+    tops_.push_back({0, 0});
+  }
+
+  unsigned start_set() override {
+    std::vector<unsigned> top;
+    for (const alt_t &a : alts_) {
+      std::vector<unsigned> trees(a.trees.size(), 0);
+      trees[0] = with_local(0, a.trees[0], tm_[a.trees[0]].entry);
+      top.push_back(forest(trees.data(), trees.size()));
+    }
+    return intern_top(top.data(), top.size());
+  }
+
+  unsigned close(unsigned set) override {
+    if (set == 0) return 0;
+    if (set < top_closed_.size() && top_closed_[set]) return top_closed_[set];
+    std::vector<unsigned> top(top_begin(set), top_begin(set) + alts_.size());
+    for (std::size_t a = 0; a < alts_.size(); ++a) top[a] = close_forest(a, top[a]);
+    unsigned res = intern_top(top.data(), top.size());
+    if (top_closed_.size() < tops_.size()) top_closed_.resize(tops_.size(), 0);
+    top_closed_[set] = res;
+    top_closed_[res] = res;
+    return res;
+  }
+
+  void transitions(unsigned set, unsigned &lo, std::vector<std::pair<unsigned, unsigned>> &runs) override {
+    runs.clear();
+    lo = 255;
+    // Every tree of every alternative, in one row: (alternative, tree, set).
+    cells_.clear();
+    std::vector<unsigned> top(top_begin(set), top_begin(set) + alts_.size());
+    for (std::size_t a = 0; a < alts_.size(); ++a) {
+      std::size_t n = alts_[a].trees.size();
+      for (std::size_t t = 0; t < n; ++t) cells_.push_back(top[a] ? forest_begin(top[a])[t] : 0);
+    }
+    for (unsigned x : cells_)
+      if (x && !memo_[x].stepped) compute_steps(x);
+    // From here on nothing computes steps, so step_pool_ stays where it is.
+    struct source_t {
+      std::size_t cell;
+      const step_run_t *b, *e;
+    };
+    std::vector<source_t> sources;
+    bounds_.clear();
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      unsigned x = cells_[i];
+      if (!x) continue;
+      const step_run_t *b = step_pool_.data() + memo_[x].steps_begin, *e = step_pool_.data() + memo_[x].steps_end;
+      if (b == e) continue;
+      sources.push_back({i, b, e});
+      for (const step_run_t *r = b; r != e; ++r) {
+        bounds_.push_back(r->lo);
+        bounds_.push_back(r->hi);
+      }
+    }
+    if (bounds_.empty()) return;
+    std::sort(bounds_.begin(), bounds_.end());
+    bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
+    lo = bounds_.front();
+    std::vector<unsigned> next(cells_.size()), t(alts_.size());
+    for (std::size_t i = 0; i + 1 < bounds_.size(); ++i) {
+      unsigned c = bounds_[i];
+      std::fill(next.begin(), next.end(), 0);
+      for (source_t &s : sources) {
+        while (s.b != s.e && s.b->hi <= c) ++s.b;
+        if (s.b != s.e && s.b->lo <= c) next[s.cell] = s.b->set;
+      }
+      std::size_t cell = 0;
+      for (std::size_t a = 0; a < alts_.size(); ++a) {
+        std::size_t n = alts_[a].trees.size();
+        t[a] = forest(next.data() + cell, n);
+        cell += n;
+      }
+      unsigned target = intern_top(t.data(), t.size());
+      if (!runs.empty() && runs.back().second == target)
+        runs.back().first = bounds_[i + 1];
+      else
+        runs.push_back({bounds_[i + 1], target});
+    }
+  }
+
+  uintset_t attributes(unsigned set) override {
+    std::vector<unsigned> res;
+    for (std::size_t a = 0; a < alts_.size(); ++a)
+      if (top_begin(set)[a]) res.push_back(static_cast<unsigned>(a + 1));
+    return uintset_t::from_sorted(res.data(), res.size());
+  }
+
+  uintset_t accepted(unsigned set) override {
+    std::vector<unsigned> res;
+    for (std::size_t a = 0; a < alts_.size(); ++a) {
+      unsigned f = top_begin(set)[a];
+      unsigned root = f ? forest_begin(f)[0] : 0;
+      if (has_local(root, tm_[alts_[a].trees[0]].exit)) res.push_back(static_cast<unsigned>(a + 1));
+    }
+    return uintset_t::from_sorted(res.data(), res.size());
+  }
+
+  unsigned long long progress_states() override { return progress_; }
+
+ private:
+  struct node_t {
+    unsigned tmpl;
+    unsigned data;  // offset in pool_ of the content (see content below)
+    unsigned size;
+  };
+  struct memo_t {
+    unsigned closed = 0;        // + 1
+    unsigned entry_closed = 0;  // + 1
+    unsigned steps_begin = 0, steps_end = 0;
+    unsigned jumps_begin = 0, jumps_end = 0;
+    bool stepped = false, jumped = false;
+  };
+  struct alt_t {
+    std::vector<unsigned> trees;  // templates: the alternative's rule, then wrappers
+    std::vector<unsigned> symbol;  // of each wrapper tree (tree i + 1)
+    std::unordered_map<unsigned, unsigned> tree_of;  // shared symbol -> tree
+    std::unordered_map<unsigned, std::vector<unsigned>> users;
+  };
+  struct span_t {
+    unsigned begin, size;
+  };
+
+  templates_t tm_;
+  std::size_t budget_;
+  unsigned long long progress_;
+  std::vector<alt_t> alts_;
+
+  // The content of a set of template t: the bitset of its locals (t.words
+  // words), the number m of boxes whose set is not empty, and m pairs (box,
+  // set) ascending by box. Wide templates (a repetition of 998 copies) thus cost
+  // what their sets hold, not what they could hold.
+  plain_vector<node_t> nodes_;
+  plain_vector<unsigned> pool_;
+  plain_vector<memo_t> memo_;
+  intern_table_t node_table_;
+  plain_vector<step_run_t> step_pool_;
+  plain_vector<unsigned> jump_pool_;
+  u64_map_t unions_, uses_, empty_entry_;
+  plain_vector<unsigned> arena_, stack_;  // scratch, used as stacks
+  plain_vector<unsigned> bounds_, cells_, content_;
+  plain_vector<const label_edge_t *> edges_;
+  plain_vector<step_run_t> runs_;
+  plain_vector<unsigned> seen_;  // == stamp_: met in this call
+  unsigned stamp_ = 0;
+
+  plain_vector<span_t> forests_, tops_;
+  plain_vector<unsigned> forest_pool_, top_pool_;
+  intern_table_t forest_table_, top_table_;
+  plain_vector<unsigned> top_closed_;
+
+  static bool all_zero(const unsigned *c, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (c[i]) return false;
+    return true;
+  }
+
+  const unsigned *forest_begin(unsigned f) const { return forest_pool_.data() + forests_[f].begin; }
+  const unsigned *top_begin(unsigned s) const { return top_pool_.data() + tops_[s].begin; }
+
+  // --- trees of sets ---
+
+  const tmpl_t &tmpl_of(unsigned id) const { return tm_[nodes_[id].tmpl]; }
+  bool has_local(unsigned id, unsigned l) const {
+    return id && (pool_[nodes_[id].data + l / 32] >> (l % 32) & 1);
+  }
+  bool has_exit(unsigned id, unsigned t) const { return id && has_local(id, tm_[t].exit); }
+  // The non-empty boxes of id: count, and the i-th box and set.
+  unsigned nkids(unsigned id) const { return id ? pool_[nodes_[id].data + tmpl_of(id).words] : 0; }
+  unsigned kid_box(unsigned id, unsigned i) const { return pool_[nodes_[id].data + tmpl_of(id).words + 1 + 2 * i]; }
+  unsigned kid_set(unsigned id, unsigned i) const { return pool_[nodes_[id].data + tmpl_of(id).words + 2 + 2 * i]; }
+
+  // The number of the set whose content is c[0 .. n).
+  unsigned node(unsigned t, const unsigned *c, std::size_t n) {
+    if (all_zero(c, tm_[t].words) && c[tm_[t].words] == 0) return 0;
+    std::size_t h = hash_words(c, n, t);
+    return node_table_.find_or_add(
+        h,
+        [&](unsigned id) {
+          return nodes_[id].tmpl == t && nodes_[id].size == n &&
+                 std::equal(c, c + n, pool_.begin() + nodes_[id].data);
+        },
+        [&] {
+          if (nodes_.size() > budget_) throw unfold_budget_exceeded{};
+          unsigned id = static_cast<unsigned>(nodes_.size());
+          nodes_.push_back(node_t{t, static_cast<unsigned>(pool_.size()), static_cast<unsigned>(n)});
+          pool_.insert(pool_.end(), c, c + n);
+          memo_.emplace_back();
+          return id;
+        });
+  }
+
+  // Content under construction sits at the top of arena_, from base: the
+  // bitset, the count slot, then pairs, kept ascending by box.
+  std::size_t push_content(unsigned id, unsigned t) {
+    std::size_t base = arena_.size();
+    if (id) {
+      arena_.insert(arena_.end(), pool_.begin() + nodes_[id].data,
+                    pool_.begin() + nodes_[id].data + nodes_[id].size);
+    } else {
+      arena_.resize(base + tm_[t].words + 1, 0);
+    }
+    return base;
+  }
+  // The set content at base describes, dropping boxes whose set became empty.
+  unsigned pop_node(unsigned t, std::size_t base) {
+    std::size_t w = base + tm_[t].words, out = w + 1;
+    for (std::size_t i = w + 1; i < arena_.size(); i += 2)
+      if (arena_[i + 1]) {
+        arena_[out++] = arena_[i];
+        arena_[out++] = arena_[i + 1];
+      }
+    arena_.resize(out);
+    arena_[w] = static_cast<unsigned>((out - w - 1) / 2);
+    unsigned res = node(t, arena_.data() + base, out - base);
+    arena_.resize(base);
+    return res;
+  }
+  // The position in arena_ of box k's set in the content at base, the pair
+  // inserted when missing; the content must be at the top of arena_. hint is
+  // where the last lookup found its box.
+  std::size_t box_slot(unsigned t, std::size_t base, unsigned k, std::size_t &hint) {
+    std::size_t first = base + tm_[t].words + 1, end = arena_.size(), at;
+    // Edges mostly lead to the box after the one last looked up.
+    if (hint >= first && hint < end && arena_[hint] < k && (hint + 2 == end || arena_[hint + 2] >= k)) {
+      at = hint + 2;
+    } else if (hint >= first && hint < end && arena_[hint] == k) {
+      at = hint;
+    } else {
+      std::size_t lo = 0, hi = (end - first) / 2;
+      while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        if (arena_[first + 2 * mid] < k)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      at = first + 2 * lo;
+    }
+    if (at == end || arena_[at] != k) {
+      unsigned pair[2] = {k, 0};
+      arena_.insert(arena_.begin() + static_cast<std::ptrdiff_t>(at), pair, pair + 2);
+    }
+    hint = at;
+    return at + 1;
+  }
+
+  unsigned with_local(unsigned id, unsigned t, unsigned l) {
+    if (has_local(id, l)) return id;
+    std::size_t base = push_content(id, t);
+    arena_[base + l / 32] |= 1u << (l % 32);
+    return pop_node(t, base);
+  }
+
+  // The closure of id inside its tree: epsilon-moves within templates and into
+  // and out of boxes; jumps to shared symbols are left to close_forest.
+  unsigned close_tree(unsigned id) {
+    if (id == 0) return 0;
+    if (memo_[id].closed) return memo_[id].closed - 1;
+    unsigned t = nodes_[id].tmpl;
+    const tmpl_t &tp = tm_[t];
+    std::size_t base = push_content(id, t), first = base + tp.words + 1;
+    std::size_t sbase = stack_.size();
+    for (unsigned l = 0; l < tp.nlocal; ++l)
+      if (arena_[base + l / 32] >> (l % 32) & 1) stack_.push_back(l);
+    // The copies of a wide repetition are often in equal states, side by side:
+    // the last answer is kept.
+    unsigned last_in = 0, last_out = 0;
+    bool last_exit = false;
+    for (std::size_t i = first; i < arena_.size(); i += 2) {
+      unsigned k = arena_[i], in = arena_[i + 1];
+      if (in != last_in) {
+        std::size_t pos = i - base;  // arena_ may move during the nested call
+        last_in = in;
+        last_out = close_tree(in);
+        last_exit = has_exit(last_out, tp.boxes[k]);
+        i = base + pos;
+      }
+      arena_[i + 1] = last_out;
+      if (last_exit) stack_.push_back(tp.nlocal + 2 * k + 1);
+    }
+    std::size_t hint = first;  // where the last box looked up was
+    unsigned entry_old = 0, entry_new = 0, entry_tmpl = ~0u;
+    while (stack_.size() > sbase) {
+      unsigned p = stack_.back();
+      stack_.pop_back();
+      for (unsigned e = tp.eps_start[p]; e < tp.eps_start[p + 1]; ++e) {
+        unsigned q = tp.eps_to[e];
+        if (q < tp.nlocal) {
+          unsigned &bits = arena_[base + q / 32];
+          if (bits >> (q % 32) & 1) continue;
+          bits |= 1u << (q % 32);
+          stack_.push_back(q);
+          continue;
+        }
+        unsigned k = (q - tp.nlocal) / 2;  // a box entry
+        unsigned bt = tp.boxes[k];
+        std::size_t slot = box_slot(t, base, k, hint);
+        unsigned old = arena_[slot];
+        if (!(old == entry_old && bt == entry_tmpl)) {
+          entry_old = old;
+          entry_tmpl = bt;
+          entry_new = close_entry(old, bt);
+          slot = box_slot(t, base, k, hint);
+        }
+        unsigned x = entry_new;
+        if (x == old) continue;
+        arena_[slot] = x;
+        if (!has_exit(old, bt) && has_exit(x, bt)) stack_.push_back(tp.nlocal + 2 * k + 1);
+      }
+    }
+    unsigned res = pop_node(t, base);
+    memo_[id].closed = res + 1;
+    if (res) memo_[res].closed = res + 1;
+    return res;
+  }
+
+  // The closure of id with the entry of template t added.
+  unsigned close_entry(unsigned id, unsigned t) {
+    if (id == 0) {
+      if (const unsigned *v = empty_entry_.find(t)) return *v;
+      unsigned res = close_tree(with_local(0, t, tm_[t].entry));
+      empty_entry_.insert(t, res);
+      return res;
+    }
+    if (memo_[id].entry_closed) return memo_[id].entry_closed - 1;
+    unsigned res = close_tree(with_local(id, t, tm_[t].entry));
+    memo_[id].entry_closed = res + 1;
+    return res;
+  }
+
+  // The byte steps of id: its targets on each run of bytes, unclosed, where there
+  // are any.
+  void compute_steps(unsigned id) {
+    unsigned t = nodes_[id].tmpl;
+    const tmpl_t &tp = tm_[t];
+    unsigned m = nkids(id);
+    for (unsigned i = 0; i < m; ++i) {
+      unsigned x = kid_set(id, i);
+      if (!memo_[x].stepped) compute_steps(x);
+    }
+    // No nested computation below: the scratch tables are this call's.
+    bounds_.clear();
+    edges_.clear();
+    for (const label_edge_t &e : tp.labels)
+      if (has_local(id, e.from)) {
+        edges_.push_back(&e);
+        for (const cs_run_t &r : e.runs) {
+          bounds_.push_back(r.lo);
+          bounds_.push_back(r.hi);
+        }
+      }
+    // The copies of a wide repetition are often in equal states: each distinct
+    // set's bounds once.
+    ++stamp_;
+    if (seen_.size() < nodes_.size()) seen_.resize(nodes_.size(), 0);
+    for (unsigned i = 0; i < m; ++i) {
+      unsigned x = kid_set(id, i);
+      if (seen_[x] == stamp_) continue;
+      seen_[x] = stamp_;
+      for (unsigned r = memo_[x].steps_begin; r < memo_[x].steps_end; ++r) {
+        bounds_.push_back(step_pool_[r].lo);
+        bounds_.push_back(step_pool_[r].hi);
+      }
+    }
+    runs_.clear();
+    if (!bounds_.empty()) {
+      std::sort(bounds_.begin(), bounds_.end());
+      bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
+      // pos[i]: the run of the i-th box's steps at or after the current byte.
+      std::size_t pbase = arena_.size();
+      for (unsigned i = 0; i < m; ++i) arena_.push_back(memo_[kid_set(id, i)].steps_begin);
+      for (std::size_t j = 0; j + 1 < bounds_.size(); ++j) {
+        unsigned b = bounds_[j];
+        content_.assign(tp.words + 1, 0);
+        for (const label_edge_t *e : edges_)
+          if (cs_member(e->label, b)) content_[e->to / 32] |= 1u << (e->to % 32);
+        unsigned prev_set = 0, prev_result = 0;
+        const unsigned *kids = pool_.data() + nodes_[id].data + tp.words + 1;
+        for (unsigned i = 0; i < m; ++i) {
+          unsigned x = kids[2 * i + 1];
+          unsigned &p = arena_[pbase + i];
+          unsigned result = 0;
+          if (x == prev_set && i) {
+            result = prev_result;
+          } else {
+            while (p < memo_[x].steps_end && step_pool_[p].hi <= b) ++p;
+            if (p < memo_[x].steps_end && step_pool_[p].lo <= b) result = step_pool_[p].set;
+            prev_set = x;
+            prev_result = result;
+          }
+          if (result) {
+            content_.push_back(kids[2 * i]);
+            content_.push_back(result);
+          }
+        }
+        content_[tp.words] = static_cast<unsigned>((content_.size() - tp.words - 1) / 2);
+        unsigned target = node(t, content_.data(), content_.size());
+        if (!target) continue;
+        if (!runs_.empty() && runs_.back().hi == b && runs_.back().set == target)
+          runs_.back().hi = bounds_[j + 1];
+        else
+          runs_.push_back({b, bounds_[j + 1], target});
+      }
+      arena_.resize(pbase);
+    }
+    memo_t &mm = memo_[id];
+    mm.steps_begin = static_cast<unsigned>(step_pool_.size());
+    step_pool_.insert(step_pool_.end(), runs_.begin(), runs_.end());
+    mm.steps_end = static_cast<unsigned>(step_pool_.size());
+    mm.stepped = true;
+  }
+
+  // The shared symbols whose uses in id are at their first state (a), ascending,
+  // in jump_pool_[begin, end) of the memo.
+  void compute_jumps(unsigned id) {
+    const tmpl_t &tp = tmpl_of(id);
+    std::size_t base = arena_.size();
+    if (tp.shared >= 0) {
+      if (has_local(id, 0)) arena_.push_back(static_cast<unsigned>(tp.shared));
+    } else if (!tp.occurs.empty()) {
+      unsigned m = nkids(id);
+      for (unsigned i = 0; i < m; ++i) {
+        unsigned x = kid_set(id, i);
+        if (!memo_[x].jumped) compute_jumps(x);
+        arena_.insert(arena_.end(), jump_pool_.begin() + memo_[x].jumps_begin,
+                      jump_pool_.begin() + memo_[x].jumps_end);
+      }
+      std::sort(arena_.begin() + static_cast<std::ptrdiff_t>(base), arena_.end());
+      arena_.erase(std::unique(arena_.begin() + static_cast<std::ptrdiff_t>(base), arena_.end()), arena_.end());
+    }
+    memo_t &mm = memo_[id];
+    mm.jumps_begin = static_cast<unsigned>(jump_pool_.size());
+    jump_pool_.insert(jump_pool_.end(), arena_.begin() + static_cast<std::ptrdiff_t>(base), arena_.end());
+    mm.jumps_end = static_cast<unsigned>(jump_pool_.size());
+    mm.jumped = true;
+    arena_.resize(base);
+  }
+
+  // The states o and z of every use of symbol s in template t's tree.
+  unsigned uses(unsigned t, unsigned s) {
+    const tmpl_t &tp = tm_[t];
+    if (!std::binary_search(tp.occurs.begin(), tp.occurs.end(), s)) return 0;
+    std::uint64_t key = std::uint64_t(t) << 32 | s;
+    if (const unsigned *v = uses_.find(key)) return *v;
+    std::size_t base = push_content(0, t);
+    if (tp.shared >= 0) {
+      arena_[base] = 1u << 1 | 1u << 2;  // z and o
+    } else {
+      for (unsigned k = 0; k < tp.boxes.size(); ++k) {
+        unsigned x = uses(tp.boxes[k], s);
+        if (!x) continue;
+        arena_.push_back(k);
+        arena_.push_back(x);
+      }
+    }
+    unsigned res = pop_node(t, base);
+    uses_.insert(key, res);
+    return res;
+  }
+
+  // The union of two sets of one template.
+  unsigned unite(unsigned x, unsigned y) {
+    if (!x) return y;
+    if (!y || x == y) return x;
+    if (x > y) std::swap(x, y);
+    std::uint64_t key = std::uint64_t(x) << 32 | y;
+    if (const unsigned *v = unions_.find(key)) return *v;
+    unsigned t = nodes_[x].tmpl;
+    const tmpl_t &tp = tm_[t];
+    std::size_t base = arena_.size();
+    for (unsigned i = 0; i < tp.words; ++i)
+      arena_.push_back(pool_[nodes_[x].data + i] | pool_[nodes_[y].data + i]);
+    arena_.push_back(0);
+    unsigned mx = nkids(x), my = nkids(y), i = 0, j = 0;
+    while (i < mx || j < my) {
+      unsigned kx = i < mx ? kid_box(x, i) : ~0u, ky = j < my ? kid_box(y, j) : ~0u;
+      unsigned k = std::min(kx, ky);
+      unsigned a = kx == k ? kid_set(x, i++) : 0, b = ky == k ? kid_set(y, j++) : 0;
+      unsigned u = unite(a, b);
+      arena_.push_back(k);
+      arena_.push_back(u);
+    }
+    unsigned res = pop_node(t, base);
+    unions_.insert(key, res);
+    return res;
+  }
+
+  // --- forests and top sets ---
+
+  unsigned intern_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
+                       const unsigned *c, std::size_t n, std::size_t seed) {
+    if (all_zero(c, n)) return 0;
+    return table.find_or_add(
+        hash_words(c, n, seed),
+        [&](unsigned id) { return spans[id].size == n && std::equal(c, c + n, pool.begin() + spans[id].begin); },
+        [&] {
+          spans.push_back(span_t{static_cast<unsigned>(pool.size()), static_cast<unsigned>(n)});
+          pool.insert(pool.end(), c, c + n);
+          return static_cast<unsigned>(spans.size() - 1);
+        });
+  }
+  unsigned forest(const unsigned *trees, std::size_t n) {
+    return intern_span(forests_, forest_pool_, forest_table_, trees, n, 1);
+  }
+  unsigned intern_top(const unsigned *top, std::size_t n) {
+    return intern_span(tops_, top_pool_, top_table_, top, n, 2);
+  }
+
+  // The closure of an alternative's forest: each tree closed, the jumps to the
+  // shared symbols' wrappers, and the uses reached from the wrappers' exits,
+  // until nothing changes. Sets only grow, so a wrapper entered or a symbol's
+  // uses added stay so: each is done once.
+  unsigned close_forest(std::size_t ai, unsigned f) {
+    if (f == 0) return 0;
+    const alt_t &a = alts_[ai];
+    std::size_t n = a.trees.size();
+    std::vector<unsigned> trees(forest_begin(f), forest_begin(f) + n);
+    std::vector<char> entered(n, 0), exited(n, 0);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (unsigned &x : trees) x = close_tree(x);
+      for (std::size_t t = 0; t < n; ++t) {
+        if (!trees[t]) continue;
+        if (!memo_[trees[t]].jumped) compute_jumps(trees[t]);
+        // (A body that uses its own symbol changes this very tree below.)
+        unsigned jb = memo_[trees[t]].jumps_begin, je = memo_[trees[t]].jumps_end;
+        for (unsigned j = jb; j < je; ++j) {
+          unsigned w = a.tree_of.at(jump_pool_[j]);
+          if (entered[w]) continue;
+          entered[w] = 1;
+          unsigned x = close_entry(trees[w], a.trees[w]);
+          if (x != trees[w]) {
+            trees[w] = x;
+            changed = true;
+          }
+        }
+      }
+      for (std::size_t w = 1; w < n; ++w) {
+        if (exited[w] || !has_exit(trees[w], a.trees[w])) continue;
+        exited[w] = 1;
+        unsigned s = a.symbol[w - 1];
+        for (unsigned t : a.users.at(s)) {
+          unsigned x = close_tree(unite(trees[t], uses(a.trees[t], s)));
+          if (x != trees[t]) {
+            trees[t] = x;
+            changed = true;
+          }
+        }
+      }
+    }
+    return forest(trees.data(), n);
+  }
+};
+
+}  // namespace
+
+dfa_t unfold_distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand,
+                         std::size_t budget, unsigned long long progress_states) {
+  unfolded_t v(c, roots, expand, budget, progress_states);
+  return nfa_distinguish_view(v, false);
+}
