@@ -10,17 +10,18 @@
 
 namespace {
 
-cs_t *first_of(rule_t r) {
-  cs_t *res = cs_empty();
-  first(res, r);
-  return res;
-}
-
 class conflict_check_t {
  public:
   // g is the grammar followed by its follow grammar, whose pseudo-symbols
   // FOLLOW_N are the right contexts.
   explicit conflict_check_t(grammar_t g) : checking_conflicts_grammar_(g) {}
+
+  // FIRST of r in the checked grammar, a new set.
+  cs_t *first_of(rule_t r) const {
+    cs_t *res = cs_empty();
+    first(checking_conflicts_grammar_, res, r);
+    return res;
+  }
 
   // Checks r and everything inside it, given that rc follows r in definition.
   void conflicts0(const char *definition, rule_t r, rule_t rc) {

@@ -50,7 +50,7 @@ expansion_memo_t &memo(nfa_grammar_cache_t &c) {
 
 // The copies of its body that translation makes of a Star.
 std::uint64_t star_copies(const kind_t *k) {
-  if (k->max.infinity) return k->min == 0 ? 1 : std::uint64_t(k->min) + 1;
+  if (k->max.infinity) return k->min == 0 ? 1 : sat_add(k->min, 1);
   return k->max.n != 0 && k->max.n >= k->min ? k->max.n : 0;
 }
 
@@ -206,9 +206,7 @@ void nfa_scan_warnings(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots,
     todo.pop_back();
     if (!m.scanned.insert(r).second) continue;
     const kind_t *k = r->k;
-    if (k->kind == rule_kind::CharRange && k->hi < k->lo) {
-      internal_err("invalid character range in rule2nfa0\n");
-    } else if (k->kind == rule_kind::Prose) {
+    if (k->kind == rule_kind::Prose) {
       if (!automata_state.warned_prose.count(k->text)) written += nfa_warn_prose(k->text);
     } else if (bad_minus(r)) {
       if (!automata_state.warned_minus.count(k)) written += nfa_warn_minus(k);

@@ -59,7 +59,7 @@ inline bool nfa_expanded(const nfa_symbol_t *sym, bool expand) {
 
 // The labels of the automata, shared: the two cases of a byte, and a range.
 const cs_t *nfa_lit_label(unsigned char c);
-const cs_t *nfa_range_label(unsigned lo, unsigned hi);
+const cs_t *nfa_range_label(number_t lo, number_t hi);
 
 // The translation of r into the store with the given sharing table, expanding
 // non-recursive symbols when expand is set; with quiet set, the construction

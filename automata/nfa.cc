@@ -42,11 +42,16 @@ const cs_t *nfa_lit_label(unsigned char c) {
   return res;
 }
 
-const cs_t *nfa_range_label(unsigned lo, unsigned hi) {
-  std::uint64_t key = std::uint64_t(lo) << 32 | hi;
+const cs_t *nfa_range_label(number_t lo, number_t hi) {
+  // Only the bytes count: codes above 255 are left out, and a range with none
+  // (or reversed, the codebase's range that matches nothing) is the empty set.
+  unsigned from = lo > 255 ? 256 : static_cast<unsigned>(lo);
+  unsigned to = hi < lo ? from : hi >= 255 ? 256 : static_cast<unsigned>(hi) + 1;
+  if (to < from) to = from;
+  std::uint64_t key = std::uint64_t(from) << 32 | to;
   auto it = automata_state.range_labels.find(key);
   if (it != automata_state.range_labels.end()) return it->second;
-  const cs_t *res = cs_range(lo, hi >= 255 ? 256 : hi + 1);
+  const cs_t *res = cs_range(from, to);
   automata_state.range_labels.emplace(key, res);
   return res;
 }
@@ -195,10 +200,8 @@ class translator_t {
       case rule_kind::Lit:
         return mklit(k->text);
       case rule_kind::CharRange:
-        if (k->hi < k->lo) {
-          internal_err("invalid character range in rule2nfa0\n");
-          return mklit("");
-        }
+        // A reversed range matches nothing (minus elimination writes an empty set
+        // so): a transition on no byte, where the empty literal would match "".
         return mkact(nfa_range_label(k->lo, k->hi));
       case rule_kind::Prose:
         if (!quiet_) nfa_warn_prose(k->text);
@@ -250,7 +253,7 @@ class translator_t {
       final(s, f);
       unsigned c = rule(k->body);
       action(s, nullptr, c);
-      for (unsigned j = 2; j <= k->min; ++j) {
+      for (number_t j = 2; j <= k->min; ++j) {
         unsigned next = rule(k->body);
         etrans(get_final(c), next);
         c = next;
@@ -260,7 +263,7 @@ class translator_t {
       etrans(get_final(t), f);
       return s;
     }
-    unsigned n = k->max.n;
+    number_t n = k->max.n;
     if (n < k->min) return mklit("");
     // n copies, with a way out after each of the copies from the min-th on.
     unsigned s = nfa_fresh_state();
@@ -269,7 +272,7 @@ class translator_t {
     unsigned c = rule(k->body);
     action(s, nullptr, c);
     if (k->min == 0) etrans(s, f);
-    for (unsigned j = 1; j < n; ++j) {
+    for (number_t j = 1; j < n; ++j) {
       unsigned next = rule(k->body);
       etrans(get_final(c), next);
       if (j >= k->min) action(get_final(c), nullptr, f);

@@ -181,6 +181,13 @@ class templates_t {
   // alternatives or a sequence is one level, not one per node) until it has
   // about this many states and boxes; further sub-rules become boxes.
   static constexpr std::size_t absorb_cap = 64;
+  // A repetition of more copies than this (a count as written may be 2^63) makes
+  // the automaton too large.
+  static constexpr std::size_t template_cap = 1000000;
+
+  static void grow(const tmpl_builder_t &b) {
+    if (b.t.nlocal + b.t.boxes.size() > template_cap) throw unfold_budget_exceeded{};
+  }
 
   tmpl_t build(rule_t r) {
     tmpl_builder_t b;
@@ -233,7 +240,6 @@ class templates_t {
         return {L(s), L(prev)};
       }
       case rule_kind::CharRange:
-        if (k->hi < k->lo) return empty_literal(b);
         return act(b, nfa_range_label(k->lo, k->hi));
       case rule_kind::Prose:
         return empty_literal(b);
@@ -306,7 +312,8 @@ class templates_t {
       // min copies, then a loop around one more.
       frag_t c = emit(b, k->body, false);
       b.edge(L(s), c.in);
-      for (unsigned j = 2; j <= k->min; ++j) {
+      for (number_t j = 2; j <= k->min; ++j) {
+        grow(b);
         frag_t next = emit(b, k->body, false);
         b.edge(c.out, next.in);
         c = next;
@@ -316,11 +323,12 @@ class templates_t {
       b.edge(loop.out, L(f));
       return {L(s), L(f)};
     }
-    unsigned n = k->max.n;
+    number_t n = k->max.n;
     frag_t c = emit(b, k->body, false);
     b.edge(L(s), c.in);
     if (k->min == 0) b.edge(L(s), L(f));
-    for (unsigned j = 1; j < n; ++j) {
+    for (number_t j = 1; j < n; ++j) {
+      grow(b);
       frag_t next = emit(b, k->body, false);
       b.edge(c.out, next.in);
       if (j >= k->min) b.edge(c.out, L(f));
