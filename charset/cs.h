@@ -166,14 +166,26 @@ struct utf8_seq_t {
 // D800..DFFF and codes above 10FFFF have no encoding and are left out. See note
 // [utf8 sequences].
 std::vector<utf8_seq_t> utf8_sequences(number_t lo, number_t hi);
-// The alternation (nested left) of those sequences, each a Seq of CharRange
-// nodes or one CharRange for a one-byte sequence; nullptr when there are none.
+// A range of code points, both ends inclusive.
+struct code_range_t {
+  number_t lo, hi;
+};
+// The rule that matches exactly the UTF-8 encodings of the code points of the
+// ranges (in any order; they may overlap or touch): their fewest sequences as
+// alternatives, nested left, of Seq nodes of CharRange nodes, where the
+// alternatives that begin with the same byte range share it, so that every byte
+// decides (note [utf8 trie]); nullptr when there is no code point to encode.
+rule_t utf8_rule(const std::vector<code_range_t> &ranges);
+// The same for the code points lo..hi.
 rule_t utf8_rule(number_t lo, number_t hi);
 // g with every CharRange whose upper bound is above 127 (and not below its lower
 // bound) replaced by its utf8_rule, keeping the range's action, predicate and
-// binding. A range with no encodable code point gets a warning naming the
-// definition and becomes CharRange(1, 0), which matches nothing. Rules and
-// definitions without such ranges are shared with g, which stays as it was.
+// binding. Alternatives that are such ranges side by side in an alternation
+// (without annotations) are one set of code points and become one utf8_rule,
+// whose bytes decide where the alternatives' encodings begin alike. A range with
+// no encodable code point gets a warning naming the definition and matches
+// nothing (CharRange(1, 0) when nothing else is left). Rules and definitions
+// without such ranges are shared with g, which stays as it was.
 grammar_t utf8_grammar(grammar_t g);
 // Warns once for every definition of g whose rule holds a character code above
 // 255, which matches nothing.

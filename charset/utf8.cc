@@ -70,11 +70,39 @@ void split(unsigned lo, unsigned hi, std::vector<utf8_seq_t> &out) {
   out.push_back(seq);
 }
 
-// The rule of one sequence: its byte ranges in a sequence.
-rule_t sequence_rule(const utf8_seq_t &seq) {
+// The rule of one sequence from its byte depth on: its byte ranges in a
+// sequence.
+rule_t sequence_rule(const utf8_seq_t &seq, int depth) {
   std::vector<rule_t> bytes;
-  for (int i = 0; i < seq.n; ++i) bytes.push_back(CHARRANGE(seq.lo[i], seq.hi[i]));
+  for (int i = depth; i < seq.n; ++i) bytes.push_back(CHARRANGE(seq.lo[i], seq.hi[i]));
   return SEQ(bytes);
+}
+
+// note [utf8 trie]
+// Sequences of one range, or of several, can begin with the same byte range
+// (%xE000-FFFD gives EF 80-BE 80-BF and EF BF 80-BD). Written as alternatives,
+// such sequences would make a choice that one byte cannot decide, an LL(1)
+// conflict that the grammar does not have in code points. So the alternatives
+// that begin with the same byte range share it: EF ((80-BE 80-BF)|(BF 80-BD)).
+// In ascending sequences of disjoint code points, two byte ranges at the same
+// depth after the same prefix are either the same or disjoint (a range of more
+// than one byte is a run of whole blocks, which one range of code points
+// covers), so after the sharing every byte decides.
+rule_t shared_rule(const std::vector<utf8_seq_t> &seqs, std::size_t begin, std::size_t end,
+                   int depth) {
+  std::vector<rule_t> alternatives;
+  for (std::size_t i = begin; i < end;) {
+    std::size_t j = i + 1;
+    while (j < end && seqs[j].lo[depth] == seqs[i].lo[depth] && seqs[j].hi[depth] == seqs[i].hi[depth])
+      ++j;
+    if (j == i + 1)
+      alternatives.push_back(sequence_rule(seqs[i], depth));
+    else
+      alternatives.push_back(SEQ({CHARRANGE(seqs[i].lo[depth], seqs[i].hi[depth]),
+                                  shared_rule(seqs, i, j, depth + 1)}));
+    i = j;
+  }
+  return ALT(alternatives);
 }
 
 // res rebuilt with the annotations of old (res is a CharRange, Seq or Alt).
@@ -101,6 +129,72 @@ rule_t with_annotations_of(rule_t old, rule_t res) {
   fail("unexpected rule kind for a code-point range");
 }
 
+bool plain(rule_t r) { return !r->action && !r->predicate && !r->binding; }
+
+// Whether r is a range of code points (bytes below 128 included).
+bool code_points(rule_t r) {
+  return r->kind() == rule_kind::CharRange && r->k->lo <= r->k->hi;
+}
+
+bool wide(rule_t r) { return code_points(r) && r->k->hi > 0x7F; }
+
+// Warns when the range r holds no code point that has a UTF-8 encoding.
+void warn_if_unencodable(rule_t r, const char *definition) {
+  const kind_t *k = r->k;
+  if (!utf8_sequences(k->lo, k->hi).empty()) return;
+  const char *range = k->lo == k->hi ? str_printf("%%x%" PRIX64, k->lo)
+                                     : str_printf("%%x%" PRIX64 "-%" PRIX64, k->lo, k->hi);
+  warn("in the definition of %s, %s holds only surrogates or codes above 10FFFF, "
+       "which have no UTF-8 encoding: it matches nothing\n",
+       definition, range);
+}
+
+// The operands of the chain of Alt nodes at r whose inner nodes carry no
+// annotation, left to right.
+void alternatives_of(rule_t r, bool top, std::vector<rule_t> &out) {
+  if (r->kind() == rule_kind::Alt && (top || plain(r))) {
+    alternatives_of(r->k->left, false, out);
+    alternatives_of(r->k->right, false, out);
+  } else {
+    out.push_back(r);
+  }
+}
+
+rule_t utf8_rule_in(rule_t r, const char *definition);
+
+// An alternation with its code-point ranges in UTF-8: ranges side by side that
+// carry no annotation are one set of code points, written as one rule, so that
+// where their encodings begin with the same bytes one byte still decides (see
+// note [utf8 trie]).
+rule_t utf8_alternation(rule_t r, const char *definition) {
+  std::vector<rule_t> operands, res;
+  alternatives_of(r, true, operands);
+  bool changed = false;
+  for (std::size_t i = 0; i < operands.size();) {
+    std::size_t j = i;
+    bool any_wide = false;
+    while (j < operands.size() && code_points(operands[j]) && plain(operands[j]))
+      any_wide |= wide(operands[j++]);
+    if (!any_wide) {
+      rule_t x = utf8_rule_in(operands[i], definition);
+      changed |= x != operands[i];
+      res.push_back(x);
+      ++i;
+      continue;
+    }
+    std::vector<code_range_t> ranges;
+    for (std::size_t m = i; m < j; ++m) {
+      if (wide(operands[m])) warn_if_unencodable(operands[m], definition);
+      ranges.push_back({operands[m]->k->lo, operands[m]->k->hi});
+    }
+    rule_t set = utf8_rule(ranges);
+    res.push_back(set ? set : CHARRANGE(1, 0));
+    changed = true;
+    i = j;
+  }
+  return changed ? with_annotations_of(r, ALT(res)) : r;
+}
+
 // r with its code-point ranges in UTF-8; r itself when it holds none.
 rule_t utf8_rule_in(rule_t r, const char *definition) {
   const kind_t *k = r->k;
@@ -110,15 +204,10 @@ rule_t utf8_rule_in(rule_t r, const char *definition) {
     case rule_kind::Prose:
       return r;
     case rule_kind::CharRange: {
-      if (k->hi <= 0x7F || k->lo > k->hi) return r;
-      if (rule_t res = utf8_rule(k->lo, k->hi)) return with_annotations_of(r, res);
-      const char *range =
-          k->lo == k->hi ? str_printf("%%x%" PRIX64, k->lo)
-                         : str_printf("%%x%" PRIX64 "-%" PRIX64, k->lo, k->hi);
-      warn("in the definition of %s, %s holds only surrogates or codes above 10FFFF, "
-           "which have no UTF-8 encoding: it matches nothing\n",
-           definition, range);
-      return with_annotations_of(r, CHARRANGE(1, 0));
+      if (!wide(r)) return r;
+      warn_if_unencodable(r, definition);
+      rule_t res = utf8_rule(k->lo, k->hi);
+      return with_annotations_of(r, res ? res : CHARRANGE(1, 0));
     }
     case rule_kind::Opt: {
       rule_t body = utf8_rule_in(k->body, definition);
@@ -136,14 +225,14 @@ rule_t utf8_rule_in(rule_t r, const char *definition) {
       rule_t body = utf8_rule_in(k->body, definition);
       return body == k->body ? r : HASH_r(r, k->min, k->max, body);
     }
-    case rule_kind::Seq:
     case rule_kind::Alt:
+      return utf8_alternation(r, definition);
+    case rule_kind::Seq:
     case rule_kind::Minus: {
       rule_t left = utf8_rule_in(k->left, definition);
       rule_t right = utf8_rule_in(k->right, definition);
       if (left == k->left && right == k->right) return r;
       if (k->kind == rule_kind::Seq) return SEQ_r(r, left, right);
-      if (k->kind == rule_kind::Alt) return ALT_r(r, left, right);
       return MINUS_r(r, left, right);
     }
   }
@@ -190,11 +279,24 @@ std::vector<utf8_seq_t> utf8_sequences(number_t lo, number_t hi) {
   return res;
 }
 
-rule_t utf8_rule(number_t lo, number_t hi) {
-  std::vector<rule_t> alternatives;
-  for (const utf8_seq_t &seq : utf8_sequences(lo, hi)) alternatives.push_back(sequence_rule(seq));
-  return alternatives.empty() ? nullptr : ALT(alternatives);
+rule_t utf8_rule(const std::vector<code_range_t> &ranges) {
+  // The ranges cut at 10FFFF, in ascending order, those that touch joined.
+  std::vector<code_range_t> points;
+  for (code_range_t r : ranges)
+    if (r.lo <= r.hi && r.lo <= max_code_point) points.push_back({r.lo, std::min<number_t>(r.hi, max_code_point)});
+  std::sort(points.begin(), points.end(),
+            [](const code_range_t &a, const code_range_t &b) { return a.lo < b.lo; });
+  std::vector<utf8_seq_t> seqs;
+  for (std::size_t i = 0; i < points.size();) {
+    code_range_t joined = points[i];
+    for (++i; i < points.size() && points[i].lo <= joined.hi + 1; ++i)
+      joined.hi = std::max(joined.hi, points[i].hi);
+    for (const utf8_seq_t &seq : utf8_sequences(joined.lo, joined.hi)) seqs.push_back(seq);
+  }
+  return seqs.empty() ? nullptr : shared_rule(seqs, 0, seqs.size(), 0);
 }
+
+rule_t utf8_rule(number_t lo, number_t hi) { return utf8_rule({code_range_t{lo, hi}}); }
 
 grammar_t utf8_grammar(grammar_t g) {
   list_builder<definition_t> res;

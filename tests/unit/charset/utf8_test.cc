@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -39,14 +40,18 @@ std::vector<unsigned char> reference_utf8(unsigned c) {
 
 bool scalar_value(unsigned c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
-// The sorted encodings of the scalar values in lo..hi.
-std::vector<packed_t> encodings(unsigned lo, unsigned hi) {
+// The sorted encodings of the scalar values in the ranges.
+std::vector<packed_t> encodings(const std::vector<code_range_t> &ranges) {
   std::vector<packed_t> res;
-  for (std::uint64_t c = lo; c <= std::min(hi, 0x10FFFFu); ++c)
-    if (scalar_value(static_cast<unsigned>(c))) res.push_back(pack(reference_utf8(static_cast<unsigned>(c))));
+  for (const code_range_t &r : ranges)
+    for (std::uint64_t c = r.lo; c <= std::min<std::uint64_t>(r.hi, 0x10FFFF); ++c)
+      if (scalar_value(static_cast<unsigned>(c))) res.push_back(pack(reference_utf8(static_cast<unsigned>(c))));
   std::sort(res.begin(), res.end());
+  res.erase(std::unique(res.begin(), res.end()), res.end());
   return res;
 }
+
+std::vector<packed_t> encodings(unsigned lo, unsigned hi) { return encodings({{lo, hi}}); }
 
 // Every string a rule of CharRange, Seq and Alt nodes matches, sorted.
 void strings_of(rule_t r, std::vector<unsigned char> &prefix, std::vector<rule_t> &rest,
@@ -92,6 +97,33 @@ std::vector<packed_t> language(rule_t r) {
   return res;
 }
 
+// The bytes a rule of CharRange, Seq and Alt nodes can begin with; false in
+// *deterministic when an Alt below r has two alternatives that can begin with
+// the same byte, a choice one byte cannot decide.
+std::bitset<256> first_bytes(rule_t r, bool *deterministic) {
+  std::bitset<256> res;
+  const kind_t *k = r->k;
+  switch (k->kind) {
+    case rule_kind::CharRange:
+      for (number_t b = k->lo; b <= k->hi && b < 256; ++b) res[b] = true;
+      break;
+    case rule_kind::Seq:
+      first_bytes(k->right, deterministic);
+      res = first_bytes(k->left, deterministic);
+      break;
+    case rule_kind::Alt: {
+      std::bitset<256> left = first_bytes(k->left, deterministic);
+      std::bitset<256> right = first_bytes(k->right, deterministic);
+      if ((left & right).any()) *deterministic = false;
+      res = left | right;
+      break;
+    }
+    default:
+      ADD_FAILURE() << "unexpected rule " << show(r);
+  }
+  return res;
+}
+
 // Two sequences merge into one when they differ in one byte only, where their
 // ranges touch or overlap: the fewest sequences have no such pair.
 bool mergeable(const utf8_seq_t &a, const utf8_seq_t &b) {
@@ -107,7 +139,11 @@ bool mergeable(const utf8_seq_t &a, const utf8_seq_t &b) {
 
 void expect_exact(unsigned lo, unsigned hi) {
   SCOPED_TRACE(testing::Message() << std::hex << "range " << lo << "-" << hi);
-  EXPECT_EQ(language(utf8_rule(lo, hi)), encodings(lo, hi));
+  rule_t r = utf8_rule(lo, hi);
+  EXPECT_EQ(language(r), encodings(lo, hi));
+  bool deterministic = true;
+  if (r) first_bytes(r, &deterministic);
+  EXPECT_TRUE(deterministic) << show(r);
   std::vector<utf8_seq_t> seqs = utf8_sequences(lo, hi);
   for (std::size_t i = 0; i < seqs.size(); ++i)
     for (std::size_t j = i + 1; j < seqs.size(); ++j) EXPECT_FALSE(mergeable(seqs[i], seqs[j])) << i << " " << j;
@@ -143,6 +179,29 @@ TEST_F(Utf8Test, RandomRanges) {
     unsigned a = rng() % 0x110000, b = rng() % 0x110000;
     expect_exact(std::min(a, b), std::max(a, b));
   }
+}
+
+// Several ranges, overlapping, touching or apart, make one rule of their code
+// points in which one byte decides every choice.
+TEST_F(Utf8Test, SetsOfRanges) {
+  std::mt19937 rng(3629);
+  const unsigned edges[] = {0x7F, 0x7FF, 0xD7FF, 0xDFFF, 0xFFFF, 0x10FFFF, 0x3FFFF, 0xFDCF};
+  for (int i = 0; i < 60; ++i) {
+    std::vector<code_range_t> ranges;
+    for (unsigned n = 1 + rng() % 5; n > 0; --n) {
+      unsigned lo = rng() % 2 ? edges[rng() % 8] - rng() % 70 : rng() % 0x110000;
+      ranges.push_back({lo, lo + rng() % (rng() % 2 ? 300 : 40000)});
+    }
+    SCOPED_TRACE(testing::Message() << std::hex << ranges[0].lo << "-" << ranges[0].hi << " ...");
+    rule_t r = utf8_rule(ranges);
+    EXPECT_EQ(language(r), encodings(ranges));
+    bool deterministic = true;
+    first_bytes(r, &deterministic);
+    EXPECT_TRUE(deterministic) << show(r);
+  }
+  EXPECT_EQ(show(utf8_rule({{0xE000, 0xFFFD}})),
+            "(%d238 %d128-191 %d128-191)|(%d239 ((%d128-190 %d128-191)|(%d191 %d128-189)))");
+  EXPECT_EQ(utf8_rule({{0xD800, 0xDFFF}, {0x110000, 0xFFFFFFFFFFFFFFFF}, {5, 4}}), nullptr);
 }
 
 TEST_F(Utf8Test, WholeRangeCountsAndInvalidSequences) {
@@ -183,8 +242,9 @@ TEST_F(Utf8Test, WholeRangeCountsAndInvalidSequences) {
 TEST_F(Utf8Test, GrammarPhase) {
   grammar_t g = read_grammar(
       "a = %x41-5A \"\xC3\xA9\" b.\n"
-      "b = %xE9 $v {act} | (%x80-FF - %xE9) | 2*3%xD800-DFFF | %d200-150.\n");
-  ASSERT_EQ(length(g), 2u);
+      "b = %xE9 $v {act} | (%x80-FF - %xE9) | 2*3%xD800-DFFF | %d200-150.\n"
+      "c = %x41 | %xFDF0-FFEF | x | %xF900-FDCF | %x10000 | %x100000.\n");
+  ASSERT_EQ(length(g), 3u);
   testing::internal::CaptureStderr();
   grammar_t u = utf8_grammar(g);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -193,7 +253,10 @@ TEST_F(Utf8Test, GrammarPhase) {
   EXPECT_EQ(u->head, g->head);
   EXPECT_EQ(show(u),
             "a = %d65-90 \"\xC3\xA9\" b.\n"
-            "b = ((%d195 %d169)$v{act})|(((%d194-195 %d128-191)-(%d195 %d169)))|2*3%d1-0|%d200-150.\n");
+            "b = ((%d195 %d169)$v{act})|(((%d194-195 %d128-191)-(%d195 %d169)))|2*3%d1-0|%d200-150.\n"
+            "c = %d65|(%d239 ((%d183 %d176-191)|(%d184-190 %d128-191)|(%d191 %d128-175)))|x|"
+            "(%d239 ((%d164-182 %d128-191)|(%d183 %d128-143)))|"
+            "(%d240 %d144 %d128 %d128)|(%d244 %d128 %d128 %d128).\n");
   EXPECT_EQ(show(g->tail->head->rule), "%d233$v{act}|(((%d128-255)-(%d233)))|2*3%d55296-57343|%d200-150");
 }
 
