@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/analyze.h"
 #include "gen/parsergen.h"
 #include "gen/templates.h"
+#include "grammar/graph.h"
 #include "grammar/pr.h"
 #include "grammar/util.h"
 
@@ -163,6 +165,27 @@ void write_head(const templates_t &t, definition_t d, const char *tpl) {
   put(tpl, p_id(d->name), params ? "," : "", params ? params : "");
 }
 
+// The parsing functions that the grammar calls but does not define (their
+// names used without arguments, and not the name of a defined function): a
+// user may write them by hand, so the C++ target declares them.
+std::vector<const char *> undefined_functions(grammar_t g) {
+  std::set<std::string> defined, with_args;
+  for (definition_t d : each(g)) defined.insert(p_id(d->name));
+  for (definition_t d : each(g)) {
+    std::vector<rule_t> todo{d->rule};
+    while (!todo.empty()) {
+      rule_t x = todo.back();
+      todo.pop_back();
+      if (x->kind() == rule_kind::Symb && x->k->args) with_args.insert(x->k->name);
+      for (rule_t c : children(x)) todo.push_back(c);
+    }
+  }
+  std::vector<const char *> res;
+  for (const char *name : freevars(g))
+    if (!with_args.count(name) && !defined.count(p_id(name))) res.push_back(name);
+  return res;
+}
+
 void write_summary() {
   const conflict_counts_t &c = conflict_counts;
   pr_stderr("%s\n", std::string(72, '*').c_str());
@@ -232,6 +255,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
     if (d->attrs.result_type) semvalue.push_back(d->name);
     write_head(t, d, t.decl);
   }
+  for (const char *name : undefined_functions(g)) put(t.decl_undefined, p_id(name));
   gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
   for (std::size_t i = 1; i < blocks.size(); ++i) put(t.text_block, blocks[i]);
 

@@ -10,6 +10,8 @@
 // - a function reports its match to the buffer's listener at its end; one
 //   with a result type, which returns through an action, reports it as it
 //   returns (qxrule_event), since the return skips the end;
+// - the functions of symbols the grammar uses but does not define are
+//   declared, so that the file compiles and they can be written by hand;
 // - labels no jump reaches are left out, case bodies have braces of their own
 //   (a jump to a case label may not cross a declaration), and labels end in an
 //   empty statement instead of an expression.
@@ -29,6 +31,7 @@ templates_t cxx() {
   t.exception = "";
   t.decl = "%s(qxbuf_t *qxb%s%s);\n";
   t.head = "%s(qxbuf_t *qxb%s%s) {\n";
+  t.decl_undefined = "void %s(qxbuf_t *qxb);\n";
   t.entry =
       "static constexpr const char *QXname = \"%s\";\n"
       "const unsigned long QXq = qxb->listener ? QXPOSN : 0;\n";

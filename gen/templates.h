@@ -39,6 +39,7 @@ struct templates_t {
   const char *decl_type = "%s ";                         // result type
   const char *decl = "%s(qxbuf_t @qxb%s%s);\n";          // function, "," or "", parameters
   const char *head = "%s(qxbuf_t @qxb%s%s) {\n";         // the same
+  const char *decl_undefined = "";                       // function of an undefined symbol
   // The function's start: the input position at entry (the dialect keeps it
   // for the debug line), given the definition's name as the body of a C string
   // literal; the same for a definition with a result type, whose function
