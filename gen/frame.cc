@@ -186,6 +186,22 @@ std::vector<const char *> undefined_functions(grammar_t g) {
   return res;
 }
 
+// Warns about every left-recursive definition of g: its function can call
+// itself before it reads a byte, and then does so until the stack runs out.
+void warn_left_recursion(grammar_t g, grammar_t checking) {
+  edge_graph_t left = edge_graph(checking, true);
+  index_components_t c = index_scc(left.g);
+  std::set<const char *, name_less> warned;
+  for (definition_t d : each(g)) {
+    auto it = left.index.find(d->name);
+    if (it == left.index.end() || !c.cyclic[c.comp[it->second]] || !warned.insert(d->name).second)
+      continue;
+    warn("%s is left-recursive: its parsing function can call itself before reading a byte, "
+         "and does so until the stack runs out\n",
+         d->name);
+  }
+}
+
 void write_summary() {
   const conflict_counts_t &c = conflict_counts;
   pr_stderr("%s\n", std::string(72, '*').c_str());
@@ -243,6 +259,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   init_recursive(checking);
   init_firstt(checking);
   init_maybe_empty(checking);
+  warn_left_recursion(g, checking);
 
   put(t.includes);
   put(t.macros);
