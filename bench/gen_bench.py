@@ -7,7 +7,8 @@ For each grammar the start symbol is its first definition that no other
 definition uses (the first definition when every one is used). Printed per
 grammar: the exit status of "-gen", its wall time and peak memory (of the best
 of RUNS runs), the size of the parser it writes, its LL(1) conflicts and the
-unresolved ones; the targets are 1 s and 300 MB. A grammar that defines a name
+unresolved ones, the symbols used but not defined (their functions are left
+to write) and the left-recursive definitions; the targets are 1 s and 300 MB. A grammar that defines a name
 twice is refused by "-gen" (exit 1): it is listed, and then generated from the
 first definition of each name (a copy of the grammar without the later ones),
 as a user would after editing it.
@@ -92,7 +93,7 @@ def main():
     compilers = ["g++"] + (["clang++"] if shutil.which("clang++") else [])
     work = tempfile.mkdtemp(prefix="tolvar-genbench-")
     print(f"{'grammar':34} {'start':24} {'exit':>4} {'seconds':>8} {'MB':>7} {'out KB':>8} "
-          f"{'confl':>5} {'unres':>5}" + ("  compile" if args.compile else ""))
+          f"{'confl':>5} {'unres':>5} {'undef':>5} {'left':>4}" + ("  compile" if args.compile else ""))
     slow, unclean = [], []
     try:
         for f in files:
@@ -131,9 +132,12 @@ def main():
             report = open(os.path.join(work, "err"), encoding="latin-1").read()
             conflicts = len(re.findall(r"^Conflict \d+$", report, re.M))
             unresolved = report.count("Unable to resolve")
+            m = re.search(r"the following symbols are undefined: (.*)", report)
+            undefined = len(m.group(1).split()) if m else 0
+            left = report.count(" is left-recursive")
             size = os.path.getsize(out_path) / 1024
             line = (f"{name:34} {start[:24]:24} {code:>4} {secs:8.3f} {mb:7.1f} {size:8.0f} "
-                    f"{conflicts:>5} {unresolved:>5}")
+                    f"{conflicts:>5} {unresolved:>5} {undefined:>5} {left:>4}")
             if secs >= 1 or mb >= 300:
                 slow.append(name)
             if args.compile and code == 0:
