@@ -23,8 +23,6 @@
 #include "grammar/graph.h"
 #include "grammar/util.h"
 
-#ifdef TOLVAR_GEN_HAVE_AUTOMATA
-
 const dfa_t *gen_lookahead_dfa(const std::vector<rule_t> &alts, rule_t rc) {
   list_builder<rule_t> list;
   for (rule_t a : alts) list.push_back(a);
@@ -139,11 +137,3 @@ void dfa_generate2(const dfa_t *d) {
   }
   put(t.dfa_close, n);
 }
-
-#else
-
-const dfa_t *gen_lookahead_dfa(const std::vector<rule_t> &, rule_t) { return nullptr; }
-std::vector<unsigned> fill_table(const dfa_t *) { return {}; }
-void dfa_generate2(const dfa_t *) {}
-
-#endif

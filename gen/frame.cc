@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/analyze.h"
+#include "gen/lookahead.h"
 #include "gen/parsergen.h"
 #include "gen/templates.h"
 #include "grammar/graph.h"
@@ -296,5 +297,6 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   }
   fflush(stdout);
   if (conflict_counts.num_conflicts_ll != 0) write_summary();
+  nfa_report_repeats();
   return 0;
 }

@@ -5,14 +5,8 @@
 
 #include <vector>
 
-#include "grammar/bnf.h"
-
-#if __has_include("automata/fa.h")
 #include "automata/fa.h"
-#define TOLVAR_GEN_HAVE_AUTOMATA 1
-#else
-struct dfa_t;
-#endif
+#include "grammar/bnf.h"
 
 // The automaton deciding between alts, each followed by rc, in
 // gen_state.checking_conflicts_grammar; nullptr when none can be built (the
