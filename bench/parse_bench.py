@@ -10,6 +10,7 @@ generates the parser in the C++ target and in the dialect (translated to C++
 as the tests do), compiles each with -O2, and times, best of RUNS runs:
 - the parser reading the file from standard input (fd2qxbuf), like cat;
 - the parser on the file already in memory (the buffer reads it in place);
+- the parser compiled with clang++ -O2, reading the file, when clang++ is there;
 - cat of the file to /dev/null, the machine's floor for reading it.
 Figures in MB/s (10^6 bytes per second); the goal is 200 MB/s for the C++
 parser reading the file.
@@ -152,8 +153,9 @@ def main():
     ap.add_argument("--cxx", default="g++")
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="tolvar-parsebench-")
+    clang = shutil.which("clang++")
     print(f"{'input':6} {'MB':>5} {'items':>7} {'dropped':>7} {'cat MB/s':>9} {'C++ fd':>8} {'C++ mem':>8} "
-          f"{'dialect fd':>10} {'C++ fd/cat':>10}")
+          f"{'clang fd':>8} {'dialect fd':>10} {'C++ fd/cat':>10}")
     try:
         for name, grammar, start, item, options, join in GRAMMARS:
             gpath = os.path.join(REPO, "examples", grammar)
@@ -162,6 +164,9 @@ def main():
                 src = generate(args.tolvar, gpath, start, options, cxx, work,
                                f"{name}-{'cxx' if cxx else 'dialect'}")
                 exes[cxx] = compile_exe(args.cxx, src, cxx)
+                if cxx and clang:
+                    shutil.copy(src, src[:-3] + "-clang.cc")
+                    exes["clang"] = compile_exe(clang, src[:-3] + "-clang.cc", True)
             parts = items(args.tolvar, gpath, item, options, join, args.mb, seed=7)
             data_path = os.path.join(work, f"{name}.input")
             dropped = 0
@@ -186,12 +191,14 @@ def main():
             t_cat, _ = best_time(["cat"], args.runs, data_path)
             t_fd, _ = best_time([exes[True]], args.runs, data_path)
             t_dialect, _ = best_time([exes[False]], args.runs, data_path)
+            t_clang = best_time([exes["clang"]], args.runs, data_path)[0] if clang else None
             mem = []
             for _ in range(args.runs):
                 res = subprocess.run([exes[True], "-m", data_path], capture_output=True)
                 mem.append(float(res.stdout.split()[-1]))
             print(f"{name:6} {size:5.1f} {len(parts):7} {dropped:7} {size / t_cat:9.0f} "
-                  f"{size / t_fd:8.0f} {size / min(mem):8.0f} {size / t_dialect:10.0f} "
+                  f"{size / t_fd:8.0f} {size / min(mem):8.0f} "
+                  f"{size / t_clang if t_clang else 0:8.0f} {size / t_dialect:10.0f} "
                   f"{t_cat / t_fd:10.2f}", flush=True)
     finally:
         shutil.rmtree(work)
