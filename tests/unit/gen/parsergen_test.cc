@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
 #include "analysis/analyze.h"
+#include "automata/fa.h"
 #include "driver/driver.h"
 #include "support/grammar_text.h"
 
@@ -81,6 +83,38 @@ TEST_F(GenTest, EndOfInputFollowsTheStartSymbol) {
   EXPECT_NE(follow.find("FOLLOW_t = (t FOLLOW_s)|FOLLOW_s.\n"), std::string::npos) << follow;
   // A start symbol that is neither defined nor used leaves the follow grammar as it is.
   EXPECT_EQ(show(eof_follow_grammar(g, "u")), show(follow_grammar(g)));
+}
+
+// An automaton of n states (1 .. n - 1) with the given transitions (state, lo,
+// end, target), each as a record of one run; the last state is final.
+dfa_t automaton(unsigned n, std::initializer_list<std::array<unsigned, 4>> edges) {
+  dfa_t d = dfa_create();
+  for (unsigned s = 1; s < n; ++s) dfa_fresh_state(d);
+  for (const auto &e : edges) {
+    trans_t t;
+    t.lo = e[1];
+    t.runs.push_back({e[3], e[2]});
+    dfa_set_trans(d, e[0], t);
+  }
+  dfa_add_final(d, n - 1, uintset_t{1});
+  return d;
+}
+
+TEST_F(GenTest, FillChecksStandInKeyStates) {
+  // A chain 1 -a-> 2 -b-> 3: the start asks for both bytes, no other state asks.
+  dfa_t chain = automaton(4, {{1, 'a', 'b', 2}, {2, 'b', 'c', 3}});
+  EXPECT_EQ(fill_table(&chain), (std::vector<unsigned>{0, 2, 0, 0}));
+  // 1 -a-> 2 -b-> 2 (a loop) -c-> 3: state 2 is a key state and asks for the one
+  // byte it reads before it is entered again or left for the end.
+  dfa_t loop = dfa_create();
+  for (int i = 0; i < 3; ++i) dfa_fresh_state(loop);
+  dfa_set_trans(loop, 1, trans_t{'a', {{2, 'b'}}});
+  dfa_set_trans(loop, 2, trans_t{'b', {{2, 'c'}, {3, 'd'}}});
+  dfa_add_final(loop, 3, uintset_t{1});
+  EXPECT_EQ(fill_table(&loop), (std::vector<unsigned>{0, 1, 1, 0}));
+  // With -lazyfill every state asks for the one byte it reads.
+  settings.lazyfill = 1;
+  EXPECT_EQ(fill_table(&chain), (std::vector<unsigned>{1, 1, 1, 1}));
 }
 
 }  // namespace
