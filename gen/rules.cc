@@ -137,6 +137,8 @@ void gen_charrange(rule_t r) {
   const char *set = set_runs_text(cs_range(lo, hi < 256 ? hi + 1 : 256));
   if (lo == hi)
     put(t.range_one, lo, set);
+  else if (lo > hi)  // reversed: matches nothing
+    put(t.range_empty, lo, hi, set);
   else
     put(t.range, lo, hi, set);
 }

@@ -77,6 +77,7 @@ templates_t cxx() {
   t.lit_test = "  if (c!=%d) QXFAIL(\"%s\");\n  ++QXCURSOR;\n";
   t.range_one = "if (int(*QXCURSOR) != %u) QXFAIL(\"%s\");\n++QXCURSOR;\n";
   t.range = "{ int c = *QXCURSOR;\n  if (!(%u <= c && c <= %u)) QXFAIL(\"%s\");\n  ++QXCURSOR;\n}\n";
+  t.range_empty = "QXFAIL(\"\");\n";
   t.peek = "[[maybe_unused]] int c = *QXCURSOR;\n";
   t.fail_else = "else QXFAIL(\"%s\");\n";
   t.alt_fail = "QXFAIL(\"%s\");\n";

@@ -92,6 +92,8 @@ struct templates_t {
   const char *range_one = "if (*QXCURSOR++ != %u) throw &Parse_error_val;\n";   // byte; set
   const char *range =                                                             // lo, hi; set
       "{ int c = *QXCURSOR++;\n  if (!(%u <= c && c <= %u)) throw &Parse_error_val;\n}\n";
+  const char *range_empty =                                                       // lo > hi; set
+      "{ int c = *QXCURSOR++;\n  if (!(%u <= c && c <= %u)) throw &Parse_error_val;\n}\n";
   const char *decision_open = "{\n";
   const char *peek = "int c = *QXCURSOR;\n";
   // A test of c against a set: cs_open; per run cs_or and either the byte and
