@@ -270,9 +270,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
 
   run_in_process(r);
   if (r.status != 0 && r.status != 1) fault("exit status other than 0 and 1", r, "");
+  // Warnings quote the text (names, prose), so a text holding the message could
+  // pass for it.
+  bool quoted = contains(text, "cs_annot") || contains(second, "cs_annot");
   for (const char *unannotated : {"\nInternal error: is_cs called before cs_annot\n",
                                   "\nInternal error: rule2cs called before cs_annot\n"})
-    if (contains("\n" + r.err, unannotated)) fault("a rule was used before annotation", r, "");
+    if (!quoted && contains("\n" + r.err, unannotated))
+      fault("a rule was used before annotation", r, "");
   bool printed_grammar = result == print || result == extract || result == termgrammar;
   if (printed_grammar && r.status == 0) check_reads_back(r);
 
