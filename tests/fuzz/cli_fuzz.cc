@@ -11,6 +11,7 @@
 #include <gc/gc.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -199,6 +200,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   char dir[] = "/tmp/tolvar-cli-fuzz-XXXXXX";
   if (!mkdtemp(dir)) abort();
   folder = dir;
+  atexit([] {
+    for (const char *file : {"/in.abnf", "/two.abnf"}) remove((folder + file).c_str());
+    rmdir(folder.c_str());
+  });
   return 0;
 }
 
