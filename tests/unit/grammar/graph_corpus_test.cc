@@ -12,6 +12,7 @@
 #include "grammar/graph.h"
 #include "reader/parse.h"
 #include "rfc/extract.h"
+#include "support/corpus.h"
 #include "support/grammar_text.h"
 #include "support/graph_oracle.h"
 
@@ -21,23 +22,6 @@ class GraphCorpusTest : public testing::Test {
  protected:
   void SetUp() override { reset_process_state(); }
 };
-
-// The files of one corpus folder whose names end in suffix.
-std::vector<std::string> corpus_files(const char *folder, const std::string &suffix) {
-  std::vector<std::string> res;
-  const char *root = getenv("TOLVAR_CORPUS");
-  std::string dir = std::string(root ? root : "../shared/corpus") + "/" + folder;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
-        res.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(res.begin(), res.end());
-  return res;
-}
 
 std::vector<std::string> corpus_rfcs() { return corpus_files("rfc", ".txt"); }
 
@@ -86,7 +70,7 @@ oracle::graph renumber(const symgraph_t &g, const numbered_t &n) {
 
 TEST_F(GraphCorpusTest, AlgorithmsAgreeWithOracleOnRfcGrammars) {
   std::vector<std::string> files = corpus_rfcs();
-  if (files.empty()) GTEST_SKIP() << "corpus not found (TOLVAR_CORPUS or ../shared/corpus)";
+  if (files.empty()) GTEST_SKIP() << CORPUS_MISSING;
   for (const std::string &path : files) {
     symgraph_t d = dependency_graph(extract_file(path));
     numbered_t n = number(d);

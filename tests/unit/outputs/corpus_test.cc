@@ -22,35 +22,12 @@
 #include "outputs/tarn.h"
 #include "reader/parse.h"
 #include "rfc/corerules.h"
+#include "support/corpus.h"
 #include "support/grammar_text.h"
 #include "unit/outputs/tarn_check.h"
 
 namespace {
 
-std::string corpus() {
-  const char *dir = getenv("TOLVAR_CORPUS");
-  if (!dir) return "";
-  std::string res = dir;
-  DIR *d = opendir((res + "/rfc").c_str());
-  if (!d) return "";
-  closedir(d);
-  return res;
-}
-
-std::vector<std::string> files(const std::string &folder, const std::string &suffix) {
-  std::vector<std::string> res;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        res.push_back(folder + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(res.begin(), res.end());
-  return res;
-}
 
 std::string slurp(FILE *f) {
   std::string res;
@@ -116,10 +93,9 @@ std::set<std::string> outside_names(const std::string &file) {
 }
 
 TEST(OutputsCorpusTest, EveryGrammarGivesWellFormedOutputs) {
-  std::string dir = corpus();
-  if (dir.empty()) GTEST_SKIP() << "corpus not found (TOLVAR_CORPUS unset or wrong)";
-  std::vector<std::string> inputs = files(dir + "/rfc", ".txt");
-  for (const std::string &f : files(dir + "/abnf", ".abnf")) inputs.push_back(f);
+  std::vector<std::string> inputs = corpus_files("rfc", ".txt");
+  if (inputs.empty()) GTEST_SKIP() << CORPUS_MISSING;
+  for (const std::string &f : corpus_files("abnf", ".abnf")) inputs.push_back(f);
   ASSERT_FALSE(inputs.empty());
   char work[] = "/tmp/tolvar-outputs-XXXXXX";
   ASSERT_NE(mkdtemp(work), nullptr);

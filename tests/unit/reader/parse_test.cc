@@ -15,6 +15,7 @@
 
 #include "driver/driver.h"
 #include "grammar/util.h"
+#include "support/corpus.h"
 
 namespace {
 
@@ -538,8 +539,8 @@ TEST_F(ParseTest, CollectorSeesGrownStacks) {
 // of what this reader rejects. It must stop with at most one parse error (or
 // a lexer warning) and never fail.
 TEST_F(ParseTest, CorpusNeverFails) {
-  const char *root = getenv("TOLVAR_CORPUS");
-  std::string corpus = root ? root : "../shared/corpus";
+  std::string corpus = corpus_dir();
+  if (corpus.empty()) GTEST_SKIP() << CORPUS_MISSING;
   int files = 0;
   for (const char *sub : {"abnf", "rfc", "rfc-crlf", "rfc-unpaginated"}) {
     std::string dir = corpus + "/" + sub;
@@ -564,7 +565,7 @@ TEST_F(ParseTest, CorpusNeverFails) {
     }
     closedir(d);
   }
-  if (files == 0) GTEST_SKIP() << "corpus not found at " << corpus;
+  EXPECT_GT(files, 0) << corpus;
 }
 
 }  // namespace

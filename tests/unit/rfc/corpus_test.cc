@@ -16,40 +16,18 @@
 #include "grammar/pr.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
+#include "support/corpus.h"
 #include "support/grammar_text.h"
 #include "rfc/extract.h"
 #include "rfc/prose.h"
 
 namespace {
 
-// The corpus folder, or "" when it is not there.
-std::string corpus() {
-  const char *dir = getenv("TOLVAR_CORPUS");
-  if (!dir) return "";
-  std::string res = dir;
-  DIR *d = opendir((res + "/rfc").c_str());
-  if (!d) return "";
-  closedir(d);
-  return res;
-}
+#define REQUIRE_CORPUS(dir)    \
+  std::string dir = corpus_dir(); \
+  if (dir.empty()) GTEST_SKIP() << CORPUS_MISSING
 
-#define REQUIRE_CORPUS(dir)                                                        \
-  std::string dir = corpus();                                                      \
-  if (dir.empty()) GTEST_SKIP() << "corpus not found (TOLVAR_CORPUS unset or wrong)"
-
-std::vector<std::string> text_files(const std::string &folder) {
-  std::vector<std::string> res;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
-        res.push_back(folder + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(res.begin(), res.end());
-  return res;
-}
+std::vector<std::string> text_files(const std::string &folder) { return files_ending(folder, ".txt"); }
 
 // What "-extract" computes for a file: extraction, then prose elimination. The
 // warnings of the elimination are not looked at here.

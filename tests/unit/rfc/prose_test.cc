@@ -52,7 +52,9 @@ TEST_F(ProseTest, TableParsesIntoItsRows) {
     EXPECT_EQ(d->attrs.ws, 0);
     EXPECT_EQ(d->attrs.re, 0);
     keys.insert(d->name);
-    if (!is_undefined(d->rule)) EXPECT_FALSE(holds_prose(d->rule)) << "row " << i + 1;
+    if (!is_undefined(d->rule)) {
+      EXPECT_FALSE(holds_prose(d->rule)) << "row " << i + 1;
+    }
     ++i;
   }
   EXPECT_EQ(keys.size(), num_prose_rows);
