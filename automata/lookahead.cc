@@ -71,7 +71,6 @@ stored_t store_roots(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, b
 // The debug output before the construction: the directory, the NFA when it is
 // in the store, and the bounds of the alternatives.
 void debug_nfa(const stored_t *stored, const expansion_t &ex) {
-  prepare_debug_directory();
   if (stored) dump_nfa("nfa", stored->accepting);
   std::vector<unsigned long long> bounds;
   if (stored) {
@@ -92,12 +91,24 @@ dfa_t distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool
                   const expansion_t &ex, bool quiet) {
   if (ex.states <= store_budget) {
     stored_t s = store_roots(c, roots, expand, quiet);
-    if (settings.debug) debug_nfa(&s, ex);
+    if (settings.debug) {
+      prepare_debug_directory();
+      debug_nfa(&s, ex);
+    }
     return nfa_distinguish(s.entries, s.accepting, s.bounds);
   }
   if (!quiet) nfa_scan_warnings(c, roots, expand);
   if (settings.debug) {
+    prepare_debug_directory();
+    // The store is built for the dump alone, so only when it can be written.
+    bool dump = false;
     if (ex.states <= dump_budget) {
+      if (FILE *f = fopen(dotfile("nfa").c_str(), "w")) {
+        fclose(f);
+        dump = true;
+      }
+    }
+    if (dump) {
       stored_t s = store_roots(c, roots, expand, true);
       debug_nfa(&s, ex);
     } else {

@@ -180,7 +180,7 @@ class templates_t {
   // A template takes in the states of its sub-rules (so that a chain of
   // alternatives or a sequence is one level, not one per node) until it has
   // about this many states and boxes; further sub-rules become boxes.
-  static constexpr std::size_t absorb_cap = 64;
+  static constexpr std::size_t absorb_cap = 16;
   // A repetition of more copies than this (a count as written may be 2^63) makes
   // the automaton too large.
   static constexpr std::size_t template_cap = 1000000;
@@ -351,6 +351,25 @@ struct step_run_t {
   unsigned set;
 };
 
+// A set of interval bounds 0 .. 256.
+struct bounds_t {
+  std::uint64_t bits[5] = {};
+  void add(unsigned lo, unsigned hi) {
+    bits[lo >> 6] |= std::uint64_t(1) << (lo & 63);
+    bits[hi >> 6] |= std::uint64_t(1) << (hi & 63);
+  }
+  // The smallest bound at or above b, or 257.
+  unsigned next(unsigned b) const {
+    for (unsigned w = b >> 6; w < 5; ++w) {
+      std::uint64_t x = bits[w];
+      if (w == b >> 6) x &= ~std::uint64_t(0) << (b & 63);
+      if (x) return w * 64 + static_cast<unsigned>(__builtin_ctzll(x));
+    }
+    return 257;
+  }
+  bool empty() const { return !(bits[0] | bits[1] | bits[2] | bits[3] | bits[4]); }
+};
+
 class unfolded_t : public nfa_view_t {
  public:
   unfolded_t(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand, std::size_t budget,
@@ -430,25 +449,20 @@ class unfolded_t : public nfa_view_t {
       const step_run_t *b, *e;
     };
     std::vector<source_t> sources;
-    bounds_.clear();
+    bounds_t bounds;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
       unsigned x = cells_[i];
       if (!x) continue;
       const step_run_t *b = step_pool_.data() + memo_[x].steps_begin, *e = step_pool_.data() + memo_[x].steps_end;
       if (b == e) continue;
       sources.push_back({i, b, e});
-      for (const step_run_t *r = b; r != e; ++r) {
-        bounds_.push_back(r->lo);
-        bounds_.push_back(r->hi);
-      }
+      for (const step_run_t *r = b; r != e; ++r) bounds.add(r->lo, r->hi);
     }
-    if (bounds_.empty()) return;
-    std::sort(bounds_.begin(), bounds_.end());
-    bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
-    lo = bounds_.front();
+    unsigned c = bounds.next(0);
+    if (c > 256) return;
+    lo = c;
     std::vector<unsigned> next(cells_.size()), t(alts_.size());
-    for (std::size_t i = 0; i + 1 < bounds_.size(); ++i) {
-      unsigned c = bounds_[i];
+    for (unsigned end; (end = bounds.next(c + 1)) <= 256; c = end) {
       std::fill(next.begin(), next.end(), 0);
       for (source_t &s : sources) {
         while (s.b != s.e && s.b->hi <= c) ++s.b;
@@ -462,9 +476,9 @@ class unfolded_t : public nfa_view_t {
       }
       unsigned target = intern_top(t.data(), t.size());
       if (!runs.empty() && runs.back().second == target)
-        runs.back().first = bounds_[i + 1];
+        runs.back().first = end;
       else
-        runs.push_back({bounds_[i + 1], target});
+        runs.push_back({end, target});
     }
   }
 
@@ -527,7 +541,12 @@ class unfolded_t : public nfa_view_t {
   plain_vector<unsigned> jump_pool_;
   u64_map_t unions_, uses_, empty_entry_;
   plain_vector<unsigned> arena_, stack_;  // scratch, used as stacks
-  plain_vector<unsigned> bounds_, cells_, content_;
+  plain_vector<unsigned> cells_, content_;
+  struct cached_t {
+    std::size_t hash, begin, size;
+    unsigned target;
+  };
+  plain_vector<cached_t> cache_;  // the targets met in one compute_steps
   plain_vector<const label_edge_t *> edges_;
   plain_vector<step_run_t> runs_;
   plain_vector<unsigned> seen_;  // == stamp_: met in this call
@@ -647,8 +666,16 @@ class unfolded_t : public nfa_view_t {
     if (id == 0) return 0;
     if (memo_[id].closed) return memo_[id].closed - 1;
     unsigned t = nodes_[id].tmpl;
+    unsigned res = close_content(t, push_content(id, t));
+    memo_[id].closed = res + 1;
+    return res;
+  }
+
+  // The closed set of the content of template t at the top of arena_, from base;
+  // the content is taken off.
+  unsigned close_content(unsigned t, std::size_t base) {
     const tmpl_t &tp = tm_[t];
-    std::size_t base = push_content(id, t), first = base + tp.words + 1;
+    std::size_t first = base + tp.words + 1;
     std::size_t sbase = stack_.size();
     for (unsigned l = 0; l < tp.nlocal; ++l)
       if (arena_[base + l / 32] >> (l % 32) & 1) stack_.push_back(l);
@@ -699,7 +726,6 @@ class unfolded_t : public nfa_view_t {
       }
     }
     unsigned res = pop_node(t, base);
-    memo_[id].closed = res + 1;
     if (res) memo_[res].closed = res + 1;
     return res;
   }
@@ -729,15 +755,12 @@ class unfolded_t : public nfa_view_t {
       if (!memo_[x].stepped) compute_steps(x);
     }
     // No nested computation below: the scratch tables are this call's.
-    bounds_.clear();
+    bounds_t bounds;
     edges_.clear();
     for (const label_edge_t &e : tp.labels)
       if (has_local(id, e.from)) {
         edges_.push_back(&e);
-        for (const cs_run_t &r : e.runs) {
-          bounds_.push_back(r.lo);
-          bounds_.push_back(r.hi);
-        }
+        for (const cs_run_t &r : e.runs) bounds.add(r.lo, r.hi);
       }
     // The copies of a wide repetition are often in equal states: each distinct
     // set's bounds once.
@@ -747,27 +770,25 @@ class unfolded_t : public nfa_view_t {
       unsigned x = kid_set(id, i);
       if (seen_[x] == stamp_) continue;
       seen_[x] = stamp_;
-      for (unsigned r = memo_[x].steps_begin; r < memo_[x].steps_end; ++r) {
-        bounds_.push_back(step_pool_[r].lo);
-        bounds_.push_back(step_pool_[r].hi);
-      }
+      for (unsigned r = memo_[x].steps_begin; r < memo_[x].steps_end; ++r)
+        bounds.add(step_pool_[r].lo, step_pool_[r].hi);
     }
     runs_.clear();
-    if (!bounds_.empty()) {
-      std::sort(bounds_.begin(), bounds_.end());
-      bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
+    cache_.clear();
+    unsigned b = bounds.next(0);
+    if (b <= 256) {
       // pos[i]: the run of the i-th box's steps at or after the current byte.
       std::size_t pbase = arena_.size();
       for (unsigned i = 0; i < m; ++i) arena_.push_back(memo_[kid_set(id, i)].steps_begin);
-      for (std::size_t j = 0; j + 1 < bounds_.size(); ++j) {
-        unsigned b = bounds_[j];
-        content_.assign(tp.words + 1, 0);
+      for (unsigned next; (next = bounds.next(b + 1)) <= 256; b = next) {
+        // The content of the targets on byte b, at the top of arena_.
+        std::size_t base = arena_.size();
+        arena_.resize(base + tp.words + 1, 0);
         for (const label_edge_t *e : edges_)
-          if (cs_member(e->label, b)) content_[e->to / 32] |= 1u << (e->to % 32);
+          if (cs_member(e->label, b)) arena_[base + e->to / 32] |= 1u << (e->to % 32);
         unsigned prev_set = 0, prev_result = 0;
-        const unsigned *kids = pool_.data() + nodes_[id].data + tp.words + 1;
         for (unsigned i = 0; i < m; ++i) {
-          unsigned x = kids[2 * i + 1];
+          unsigned x = kid_set(id, i);
           unsigned &p = arena_[pbase + i];
           unsigned result = 0;
           if (x == prev_set && i) {
@@ -779,20 +800,41 @@ class unfolded_t : public nfa_view_t {
             prev_result = result;
           }
           if (result) {
-            content_.push_back(kids[2 * i]);
-            content_.push_back(result);
+            arena_.push_back(kid_box(id, i));
+            arena_.push_back(result);
           }
         }
-        content_[tp.words] = static_cast<unsigned>((content_.size() - tp.words - 1) / 2);
-        unsigned target = node(t, content_.data(), content_.size());
+        std::size_t n = arena_.size() - base;
+        arena_[base + tp.words] = static_cast<unsigned>((n - tp.words - 1) / 2);
+        // Bytes of one letter in both cases, say, give equal contents.
+        unsigned target = 0;
+        bool found = false;
+        std::size_t h = hash_words(arena_.data() + base, n, t);
+        for (const cached_t &c : cache_)
+          if (c.hash == h && c.size == n &&
+              std::equal(arena_.begin() + base, arena_.end(), content_.begin() + c.begin)) {
+            target = c.target;
+            found = true;
+            break;
+          }
+        if (found) {
+          arena_.resize(base);
+        } else {
+          std::size_t cbegin = content_.size();
+          content_.insert(content_.end(), arena_.begin() + base, arena_.end());
+          target = node(t, arena_.data() + base, n);
+          arena_.resize(base);
+          cache_.push_back({h, cbegin, n, target});
+        }
         if (!target) continue;
         if (!runs_.empty() && runs_.back().hi == b && runs_.back().set == target)
-          runs_.back().hi = bounds_[j + 1];
+          runs_.back().hi = next;
         else
-          runs_.push_back({b, bounds_[j + 1], target});
+          runs_.push_back({b, next, target});
       }
       arena_.resize(pbase);
     }
+    content_.clear();
     memo_t &mm = memo_[id];
     mm.steps_begin = static_cast<unsigned>(step_pool_.size());
     step_pool_.insert(step_pool_.end(), runs_.begin(), runs_.end());
