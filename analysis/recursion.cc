@@ -122,29 +122,117 @@ bool empty_rule(grammar_t g, rule_t r) { return empty_rule(globals.maybe_empty.o
 
 // A definition is looked at again only when a symbol it refers to has just
 // become maybe-empty, so each is evaluated at most once more per such symbol.
+// The least fixpoint, found by propagation over the distinct rule nodes, so that
+// rules sharing parts (the follow grammar's, see note [shared parts] in
+// grammar/graph.h) cost their size as graphs, not as trees: a node becomes empty
+// once all its operands are (Seq) or one is (Alt, a repetition that needs its
+// body); a symbol once one of its definitions is, and then every use of it.
 empty_set_t maybe_empty_set(grammar_t g) {
-  std::vector<definition_t> defs;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> users;
-  for (definition_t d : each(g)) {
-    for_each_reference(d->rule, [&](const char *name) {
-      std::vector<std::size_t> &u = users[name];
-      if (u.empty() || u.back() != defs.size()) u.push_back(defs.size());
-    });
-    defs.push_back(d);
-  }
-  empty_set_t res;
-  auto symbol_empty = [&](const char *name) { return res.contains(name); };
-  std::vector<const char *> found;
-  auto consider = [&](definition_t d) {
-    if (res.contains(d->name) || !derives_empty(d->rule, symbol_empty)) return;
-    res.index.insert(d->name);
-    found.push_back(d->name);
+  struct node_t {
+    unsigned need = 0;  // operands still to become empty (for Seq: edges)
+    bool empty = false;
   };
-  for (definition_t d : defs) consider(d);
-  for (std::size_t next = 0; next < found.size(); ++next) {
-    auto it = users.find(found[next]);
-    if (it == users.end()) continue;
-    for (std::size_t i : it->second) consider(defs[i]);
+  std::vector<node_t> nodes;
+  std::unordered_map<rule_t, unsigned> index;
+  std::vector<std::pair<unsigned, unsigned>> up;  // (operand, holder) edges
+  std::unordered_map<std::string_view, std::vector<unsigned>> uses;  // Symb nodes
+  std::vector<unsigned> ready;
+  auto node = [&](rule_t r, bool &added) {
+    auto it = index.find(r);
+    added = it == index.end();
+    if (!added) return it->second;
+    unsigned i = static_cast<unsigned>(nodes.size());
+    index.emplace(r, i);
+    nodes.emplace_back();
+    return i;
+  };
+  std::vector<rule_t> todo;
+  std::vector<std::pair<unsigned, const char *>> roots;  // a definition's rule
+  for (definition_t d : each(g)) {
+    bool added;
+    roots.push_back({node(d->rule, added), d->name});
+    if (added) todo.push_back(d->rule);
+    while (!todo.empty()) {
+      rule_t r = todo.back();
+      todo.pop_back();
+      unsigned i = index.at(r);
+      const kind_t *k = r->k;
+      // The operands the emptiness of r waits for, and how many of them.
+      rule_t operands[2];
+      unsigned n = 0, need = 0;
+      switch (k->kind) {
+        case rule_kind::Symb:
+          uses[k->name].push_back(i);
+          continue;
+        case rule_kind::Lit:
+          if (k->text[0] == '\0') ready.push_back(i);
+          continue;
+        case rule_kind::CharRange:
+        case rule_kind::Prose:
+        case rule_kind::Minus:
+          continue;
+        case rule_kind::Opt:
+        case rule_kind::Rcount:
+          ready.push_back(i);
+          continue;
+        case rule_kind::Seq:
+          operands[n++] = k->left;
+          operands[n++] = k->right;
+          need = 2;
+          break;
+        case rule_kind::Alt:
+          operands[n++] = k->left;
+          operands[n++] = k->right;
+          need = 1;
+          break;
+        case rule_kind::Star:
+        case rule_kind::Hash:
+          if (repetition_empty(k, false)) {
+            ready.push_back(i);
+            continue;
+          }
+          if (!repetition_empty(k, true)) continue;  // a list of two or more
+          operands[n++] = k->body;
+          need = 1;
+          break;
+      }
+      nodes[i].need = need;
+      for (unsigned j = 0; j < n; ++j) {
+        bool part_added;
+        unsigned o = node(operands[j], part_added);
+        up.push_back({o, i});
+        if (part_added) todo.push_back(operands[j]);
+      }
+    }
+  }
+  // Holders of each node, and the definitions each node is the rule of.
+  std::sort(up.begin(), up.end());
+  std::vector<unsigned> start(nodes.size() + 1, 0);
+  for (const auto &e : up) ++start[e.first + 1];
+  for (std::size_t i = 0; i < nodes.size(); ++i) start[i + 1] += start[i];
+  std::unordered_map<unsigned, std::vector<const char *>> defines;
+  for (const auto &r : roots) defines[r.first].push_back(r.second);
+
+  empty_set_t res;
+  std::vector<const char *> found;
+  while (!ready.empty()) {
+    unsigned i = ready.back();
+    ready.pop_back();
+    if (nodes[i].empty) continue;
+    nodes[i].empty = true;
+    for (unsigned e = start[i]; e < start[i + 1]; ++e) {
+      node_t &h = nodes[up[e].second];
+      if (!h.empty && h.need && --h.need == 0) ready.push_back(up[e].second);
+    }
+    auto d = defines.find(i);
+    if (d == defines.end()) continue;
+    for (const char *name : d->second) {
+      if (res.contains(name)) continue;
+      res.index.insert(name);
+      found.push_back(name);
+      auto u = uses.find(name);
+      if (u != uses.end()) ready.insert(ready.end(), u->second.begin(), u->second.end());
+    }
   }
   res.names = symset_t::from_vector(std::move(found));
   return res;
@@ -215,26 +303,28 @@ void report_right_recursion(grammar_t g) { report_recursion(g, false); }
 
 void init_recursive(grammar_t g) {
   if (globals.recursive.filled_for(g)) return;
-  auto ig = index_graph(dependency_graph(g));
-  index_components_t c = index_scc(ig.g);
+  // On the graph with shared parts, which has the same cycles through symbols
+  // as the dependency graph (see note [shared parts] in grammar/graph.h).
+  reference_graph_t rg = reference_graph(g);
+  index_components_t c = index_scc(rg.g);
   // Components are numbered after every component they reach.
   std::vector<char> reaches(c.members.size(), 0);
   for (std::size_t k = 0; k < c.members.size(); ++k) {
     if (c.cyclic[k]) reaches[k] = 1;
     for (unsigned v : c.members[k])
-      for (unsigned e = ig.g.start[v]; e < ig.g.start[v + 1]; ++e)
-        if (reaches[c.comp[ig.g.succ[e]]]) reaches[k] = 1;
+      for (unsigned e = rg.g.start[v]; e < rg.g.start[v + 1]; ++e)
+        if (reaches[c.comp[rg.g.succ[e]]]) reaches[k] = 1;
   }
-  std::vector<unsigned> rec, dep;
-  for (unsigned i = 0; i < ig.nodes.size(); ++i) {
+  std::vector<const char *> rec, dep;
+  for (unsigned i = 0; i < rg.names.size(); ++i) {
     unsigned k = c.comp[i];
     if (c.cyclic[k])
-      rec.push_back(i);
+      rec.push_back(rg.names[i]);
     else if (reaches[k])
-      dep.push_back(i);
+      dep.push_back(rg.names[i]);
   }
-  globals.recursive.fill(g, index_set(ig, rec));
-  globals.depends_on_recursive.fill(g, index_set(ig, dep));
+  globals.recursive.fill(g, symset_t::from_vector(std::move(rec)));
+  globals.depends_on_recursive.fill(g, symset_t::from_vector(std::move(dep)));
   if (!globals.recursive.of(g).empty()) {
     warn("the following symbols are defined recursively:");
     fprint_strset(stderr, globals.recursive.of(g));

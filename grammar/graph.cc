@@ -1,8 +1,12 @@
 // The graph algorithms on node indices, and the symbol graphs of grammars.
 #include "grammar/graph.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "grammar/util.h"
 
@@ -302,6 +306,87 @@ symgraph_t dependency_graph(grammar_t g) {
     });
   }
   return symgraph_t::from_edges(std::move(nodes), std::move(edges));
+}
+
+reference_graph_t reference_graph(grammar_t g) {
+  reference_graph_t res;
+  std::unordered_map<std::string_view, unsigned> symbols;
+  auto symbol = [&](const char *name) {
+    auto it = symbols.find(name);
+    if (it != symbols.end()) return it->second;
+    unsigned i = static_cast<unsigned>(res.names.size());
+    symbols.emplace(name, i);
+    res.names.push_back(name);
+    return i;
+  };
+  // The holders of every compound part, counted up to 2.
+  std::unordered_map<rule_t, unsigned> holders;
+  std::vector<rule_t> todo;
+  for (definition_t d : each(g)) {
+    symbol(d->name);
+    todo.push_back(d->rule);
+    while (!todo.empty()) {
+      rule_t r = todo.back();
+      todo.pop_back();
+      rule_children_t c = children(r);
+      if (c.n == 0) continue;
+      unsigned &n = holders[r];
+      if (n++) {
+        n = 2;
+        continue;
+      }
+      for (rule_t part : c) todo.push_back(part);
+    }
+  }
+  // Part nodes are numbered from 0 here and moved after the names at the end.
+  std::unordered_map<rule_t, unsigned> parts;
+  std::vector<std::pair<unsigned, unsigned>> edges;  // a part node p is ~p
+  std::vector<std::pair<rule_t, unsigned>> walk;     // (rule, its holder's node)
+  auto add = [&](rule_t r, unsigned from) {
+    rule_children_t c = children(r);
+    if (c.n == 0) {
+      if (r->kind() == rule_kind::Symb) edges.push_back({from, symbol(r->k->name)});
+      return;
+    }
+    if (holders.at(r) < 2) {
+      for (unsigned i = c.n; i-- > 0;) walk.push_back({c.child[i], from});
+      return;
+    }
+    auto it = parts.find(r);
+    unsigned node;
+    if (it != parts.end()) {
+      node = it->second;
+    } else {
+      node = ~static_cast<unsigned>(parts.size());
+      parts.emplace(r, node);
+      for (unsigned i = c.n; i-- > 0;) walk.push_back({c.child[i], node});
+    }
+    edges.push_back({from, node});
+  };
+  for (definition_t d : each(g)) {
+    add(d->rule, symbol(d->name));
+    while (!walk.empty()) {
+      auto [r, from] = walk.back();
+      walk.pop_back();
+      add(r, from);
+    }
+  }
+  unsigned nnames = static_cast<unsigned>(res.names.size());
+  unsigned n = nnames + static_cast<unsigned>(parts.size());
+  auto index = [&](unsigned x) { return x < nnames ? x : nnames + ~x; };
+  for (auto &e : edges) e = {index(e.first), index(e.second)};
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  index_graph_t &ig = res.g;
+  ig.is_key.assign(n, 0);
+  for (definition_t d : each(g)) ig.is_key[symbols.at(d->name)] = 1;
+  for (unsigned i = nnames; i < n; ++i) ig.is_key[i] = 1;
+  ig.start.assign(n + 1, 0);
+  for (const auto &e : edges) ++ig.start[e.first + 1];
+  for (unsigned i = 0; i < n; ++i) ig.start[i + 1] += ig.start[i];
+  ig.succ.reserve(edges.size());
+  for (const auto &e : edges) ig.succ.push_back(e.second);
+  return res;
 }
 
 // A name as a quoted DOT identifier. Inside quotes DOT takes \" for a quote;

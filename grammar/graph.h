@@ -438,6 +438,29 @@ symgraph_t get_depend(symgraph_t g, const char *source, rule_t r);
 // Every defined and every referenced name as a node, with an edge from each
 // defined name to each name its definitions refer to.
 symgraph_t dependency_graph(grammar_t g);
+// note [shared parts]
+// The follow grammar's rules share parts: the context of each element of a
+// sequence is the rest of the sequence followed by the context of the whole, so
+// a sequence of n elements gives n contexts of lengths 1 .. n over one chain of
+// rule nodes. What is found by walking such rules as trees, or as edges from
+// each symbol to every name below it, is quadratic in n. reference_graph gives a
+// compound part that more than one rule node holds a node of its own, walked
+// once, with an edge from each holder; a part with one holder belongs to it. A
+// symbol reaches the same symbols through it as through the dependency graph,
+// and since rule parts cannot hold themselves, every cycle passes through a
+// symbol: the symbols on cycles are the same.
+
+// The references of the rules of g, with shared parts (note [shared parts]): a
+// node per name, defined or referred to (names[i] for the first names.size()
+// nodes, the defined ones first, in grammar order), then a node per shared part;
+// an edge from a name to what its definitions refer to, and from a part node to
+// what the part refers to.
+struct reference_graph_t {
+  std::vector<const char *> names;
+  index_graph_t g;
+};
+reference_graph_t reference_graph(grammar_t g);
+
 // Writes g to f in DOT, each node as its name in double quotes, with '"' and '\\'
 // escaped by a backslash so that every name makes one valid DOT identifier.
 void print_symgraph(FILE *f, const symgraph_t &g);
