@@ -11,11 +11,14 @@ as the tests do), compiles each with -O2, and times, best of RUNS runs:
 - the parser reading the file from standard input (fd2qxbuf), like cat;
 - the parser on the file already in memory (the buffer reads it in place);
 - the parser compiled with clang++ -O2, reading the file, when clang++ is there;
-- cat of the file to /dev/null, the machine's floor for reading it.
+- cat of the file to /dev/null, the machine's floor for reading it;
+- with --base OTHER, the C++ parser that another build of tolvar writes,
+  reading the file, and the ratio of the two speeds (before and after a change,
+  measured in turns in one run, as the machine is shared).
 Figures in MB/s (10^6 bytes per second); the goal is 200 MB/s for the C++
 parser reading the file.
 
-    bench/parse_bench.py [--tolvar build/tolvar] [--mb 4] [--runs 5] [--cxx g++]
+    bench/parse_bench.py [--tolvar build/tolvar] [--base OTHER] [--mb 4] [--runs 5] [--cxx g++]
 """
 
 import argparse
@@ -151,11 +154,13 @@ def main():
     ap.add_argument("--mb", type=float, default=4)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cxx", default="g++")
+    ap.add_argument("--base", help="another tolvar whose C++ parser is timed beside")
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="tolvar-parsebench-")
     clang = shutil.which("clang++")
     print(f"{'input':6} {'MB':>5} {'items':>7} {'dropped':>7} {'cat MB/s':>9} {'C++ fd':>8} {'C++ mem':>8} "
-          f"{'clang fd':>8} {'dialect fd':>10} {'C++ fd/cat':>10}")
+          f"{'clang fd':>8} {'dialect fd':>10} {'C++ fd/cat':>10}"
+          + (f" {'base fd':>8} {'fd/base':>8}" if args.base else ""))
     try:
         for name, grammar, start, item, options, join in GRAMMARS:
             gpath = os.path.join(REPO, "examples", grammar)
@@ -167,6 +172,9 @@ def main():
                 if cxx and clang:
                     shutil.copy(src, src[:-3] + "-clang.cc")
                     exes["clang"] = compile_exe(clang, src[:-3] + "-clang.cc", True)
+            if args.base:
+                src = generate(args.base, gpath, start, options, True, work, f"{name}-base")
+                exes["base"] = compile_exe(args.cxx, src, True)
             parts = items(args.tolvar, gpath, item, options, join, args.mb, seed=7)
             data_path = os.path.join(work, f"{name}.input")
             dropped = 0
@@ -189,7 +197,14 @@ def main():
                         break
             size = len(data) / 1e6
             t_cat, _ = best_time(["cat"], args.runs, data_path)
-            t_fd, _ = best_time([exes[True]], args.runs, data_path)
+            # The parser and the base in turns, so that both meet the same load.
+            t_fd = t_base = None
+            for _ in range(args.runs):
+                t = best_time([exes[True]], 1, data_path)[0]
+                t_fd = t if t_fd is None else min(t_fd, t)
+                if args.base:
+                    t = best_time([exes["base"]], 1, data_path)[0]
+                    t_base = t if t_base is None or t is None else min(t_base, t)
             t_dialect, _ = best_time([exes[False]], args.runs, data_path)
             t_clang = best_time([exes["clang"]], args.runs, data_path)[0] if clang else None
             mem = []
@@ -199,7 +214,8 @@ def main():
             print(f"{name:6} {size:5.1f} {len(parts):7} {dropped:7} {size / t_cat:9.0f} "
                   f"{size / t_fd:8.0f} {size / min(mem):8.0f} "
                   f"{size / t_clang if t_clang else 0:8.0f} {size / t_dialect:10.0f} "
-                  f"{t_cat / t_fd:10.2f}", flush=True)
+                  f"{t_cat / t_fd:10.2f}"
+                  + (f" {size / t_base:8.0f} {t_base / t_fd:8.2f}" if t_base else ""), flush=True)
     finally:
         shutil.rmtree(work)
     return 0

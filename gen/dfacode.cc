@@ -14,7 +14,9 @@
 // L<n>_<t>, where the transition into t consumes it; a final state sets qxaccept
 // and QXMARKER; the first byte without a transition ends at fin<n>, which moves
 // the cursor back to the marker (the enclosing block restores it anyway).
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gen/lookahead.h"
@@ -111,26 +113,45 @@ void dfa_generate2(const dfa_t *d) {
       continue;
     }
     put(s == 1 ? t.dfa_read_label : t.dfa_read_unused, n, s);
-    if (fill[s] != 0) put(t.fill, fill[s], fill[s]);
+    if (fill[s] != 0) put(t.dfa_fill, fill[s], fill[s]);
     put(t.dfa_read_open);
     cs_t *reads = cs_empty();
+    // The transitions as runs in ascending order; or, where the target tests
+    // sets through tables, as one set per target state in the order their
+    // first runs come.
+    std::vector<std::pair<unsigned, cs_t *>> tests;
     unsigned lo = rec->lo;
     for (const trans_run_t &run : rec->runs) {
       if (run.target != 0) {
-        put(t.dfa_test_open);
-        if (run.end == lo + 1) {
-          gen_uint(lo);
-          put(t.dfa_test_eq);
-        } else {
-          gen_uint(lo);
-          put(t.dfa_test_le);
-          gen_uint(run.end);
-          put(t.dfa_test_rparen);
-        }
-        put(t.dfa_goto, n, run.target);
-        cs_union(reads, cs_range(lo, run.end));
+        cs_t *bytes = cs_range(lo, run.end);
+        auto same = std::find_if(tests.begin(), tests.end(),
+                                 [&](const auto &x) { return x.first == run.target; });
+        if (t.dfa_test_table && same != tests.end())
+          cs_union(same->second, bytes);
+        else
+          tests.emplace_back(run.target, bytes);
+        cs_union(reads, bytes);
       }
       lo = run.end;
+    }
+    for (const auto &[target_state, bytes] : tests) {
+      unsigned number;
+      if (cs_tabled(bytes, t.dfa_test_table, &number)) {
+        put(t.dfa_test_table, number / 8, 1u << (number % 8), n, target_state);
+        continue;
+      }
+      for (cs_run_t run : cs2ranges(bytes)) {
+        put(t.dfa_test_open);
+        gen_uint(run.lo);
+        if (run.hi == run.lo + 1) {
+          put(t.dfa_test_eq);
+        } else {
+          put(t.dfa_test_le);
+          gen_uint(run.hi);
+          put(t.dfa_test_rparen);
+        }
+        put(t.dfa_goto, n, target_state);
+      }
     }
     put(t.dfa_read_stop, n, set_runs_text(reads));
     put(t.dfa_read_close);

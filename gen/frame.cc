@@ -88,8 +88,22 @@ void gen_lazyfill(unsigned n) {
 
 void gen_fill(rule_t r) { gen_fill_constant(fill_amount(r)); }
 
+bool cs_tabled(const cs_t *s, const char *slot, unsigned *number) {
+  if (!slot || cs2ranges(s).size() < 2) return false;
+  std::string key(reinterpret_cast<const char *>(s->bits), sizeof s->bits);
+  auto res = gen_state.table_number.emplace(key, static_cast<unsigned>(gen_state.tables.size()));
+  if (res.second) gen_state.tables.push_back(*s);
+  *number = res.first->second;
+  return true;
+}
+
 void gen_cs(const cs_t *s) {
   const templates_t &t = target();
+  unsigned number;
+  if (cs_tabled(s, t.cs_table, &number)) {
+    put(t.cs_table, number / 8, 1u << (number % 8));
+    return;
+  }
   put(t.cs_open);
   for (cs_run_t run : cs2ranges(s)) {
     put(t.cs_or);
@@ -157,7 +171,16 @@ const char *c_string_text(const char *name, bool format) {
   return str_copy(res);
 }
 
-void write_head(const templates_t &t, definition_t d, const char *tpl) {
+// Whether d is the start symbol's definition and has parameters: the C++
+// target writes it as a plain function with external linkage (it has no entry
+// point of its own), where others are templates of internal linkage.
+bool plain(definition_t d, const char *start) {
+  return d->attrs.params && strcmp(d->name, start) == 0;
+}
+
+// The head of d's function with tpl.
+void write_head(const templates_t &t, definition_t d, const char *tpl, const char *start) {
+  if (!plain(d, start)) put(t.function_prefix);
   if (d->attrs.result_type)
     put(t.decl_type, d->attrs.result_type);
   else
@@ -201,6 +224,27 @@ void warn_left_recursion(grammar_t g, grammar_t checking) {
          "and does so until the stack runs out\n",
          d->name);
   }
+}
+
+// The byte tables of the sets gen_state.tables holds: bit i % 8 of byte c of
+// table i / 8 says whether c is in set i. None when no test uses one (their
+// declaration stands alone then).
+void write_tables(const templates_t &t) {
+  const std::vector<cs_t> &sets = gen_state.tables;
+  if (sets.empty()) return;
+  std::size_t count = (sets.size() + 7) / 8;
+  put(t.tables_open, static_cast<unsigned>(count));
+  for (std::size_t table = 0; table < count; ++table) {
+    put(t.table_open);
+    for (unsigned c = 0; c < 256; ++c) {
+      unsigned byte = 0;
+      for (std::size_t i = table * 8; i < sets.size() && i < table * 8 + 8; ++i)
+        if (cs_member(&sets[i], c)) byte |= 1u << (i % 8);
+      put(t.table_byte, byte);
+    }
+    put(t.table_close);
+  }
+  put(t.tables_close);
 }
 
 void write_summary() {
@@ -266,20 +310,32 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   put(t.macros);
   put(t.save_macros);
   put(t.exception);
+  put(t.tables_decl);
   if (!blocks.empty()) put(t.text_block, blocks[0]);
 
-  std::vector<const char *> semvalue;
+  std::vector<const char *> semvalue, defined;
+  definition_t start_def = nullptr;
   for (definition_t d : each(g)) {
     if (d->attrs.result_type) semvalue.push_back(d->name);
-    write_head(t, d, t.decl);
+    defined.push_back(d->name);
+    write_head(t, d, t.decl, start);
+    if (strcmp(d->name, start) == 0) start_def = d;
   }
+  // The start symbol's entry point, when its function is a template.
+  bool entry_point = start_def && !plain(start_def, start) && *t.function_prefix;
+  if (entry_point && start_def->attrs.result_type)
+    put(t.start_decl_typed, start_def->attrs.result_type, p_id(start));
+  else if (entry_point)
+    put(t.start_decl, p_id(start));
   for (const char *name : undefined_functions(g)) put(t.decl_undefined, p_id(name));
   gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
+  gen_state.defined_symbs = symset_t::from_vector(defined);
   for (std::size_t i = 1; i < blocks.size(); ++i) put(t.text_block, blocks[i]);
 
   for (definition_t d : each(g)) {
     gen_state.definition = d->name;
-    write_head(t, d, t.head);
+    write_head(t, d, t.head, start);
+    if (plain(d, start)) put(t.plain_entry);
     bool typed = d->attrs.result_type != nullptr;
     put(typed ? t.entry_typed : t.entry, c_string_text(d->name, false));
     gen_fill(d->rule);
@@ -287,6 +343,10 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
     put(typed ? t.debug_line_typed : t.debug_line, c_string_text(d->name, true));
     put(t.close);
   }
+  if (entry_point && start_def->attrs.result_type)
+    put(t.start_entry_typed, start_def->attrs.result_type, p_id(start), p_id(start), p_id(start));
+  else if (entry_point)
+    put(t.start_entry, p_id(start), p_id(start), p_id(start));
 
   if (settings.print_main) {
     put(t.main_args);
@@ -295,6 +355,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
     put(t.main_call, p_id(start));
     put(t.main_tail);
   }
+  if (t.cs_table) write_tables(t);
   fflush(stdout);
   if (conflict_counts.num_conflicts_ll != 0) write_summary();
   nfa_report_repeats();

@@ -30,6 +30,8 @@
 #ifndef TOLVAR_GEN_PARSERGEN_H
 #define TOLVAR_GEN_PARSERGEN_H
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "charset/cs.h"
@@ -43,10 +45,13 @@ struct dfa_t;  // automata/fa.h
 struct gen_state_t {
   int cxx = 0;                     // "-cpp": write standard C++17
   symset_t semvalue_symbs;         // definitions with a result type; rebuilt by gen
+  symset_t defined_symbs;          // the names the grammar defines; rebuilt by gen
   grammar_t checking_conflicts_grammar = nullptr;  // the grammar + eof_follow_grammar
   const char *definition = nullptr;  // the definition whose function is written
   int scope = 0;                   // fresh numbers: saved positions, loop labels
   unsigned dfa_num = 1;            // the number of the next automaton written
+  std::vector<cs_t> tables;        // the sets tested through byte tables, by number
+  std::map<std::string, unsigned> table_number;  // their 32 bytes: their number
 };
 extern gen_state_t gen_state;
 
@@ -83,6 +88,9 @@ void gen_lazyfill(unsigned n);
 // maximal run, "||" with the byte and "==c" or the range "(lo<=c&&c<hi)", then
 // ") {\n".
 void gen_cs(const cs_t *s);
+// Whether the target tests s through a byte table (see templates_t::cs_table),
+// and then the number of s among the tables' sets (added when new).
+bool cs_tabled(const cs_t *s, const char *slot, unsigned *number);
 
 // Writes the code of r, given that q may follow it.
 void gen0(rule_t r, rule_t q);

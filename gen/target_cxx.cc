@@ -26,17 +26,42 @@ templates_t cxx() {
       "#define QXSAVE qxsave(qxb)\n"
       "#define QXRESTORE(x) qxrestore(qxb,(x))\n"
       "#define QXFAIL(s) qxfail(qxb,s,sizeof(s)-1)\n"
-      "#define QXSTOP(n,s) do { qxfar = QXPOSN; qxfarset = s; qxfarlen = sizeof(s)-1; goto fin##n; } "
-      "while (0)\n";
+      // The parsing functions keep the cursor in qxc and the limit in qxl.
+      "#define QXPOS ((qxc-qxb->bot)+qxb->discarded)\n"
+      "#define QXNEED(n) do { if (qxl - qxc < (n)) { qxc = qxrefill(qxb,qxc,(n)); qxl = qxb->lim; } } "
+      "while (0)\n"
+      "#define QXNEEDLA(n) do { if (qxl - qxc < (n)) { "
+      "unsigned char *qxk = qxrefill_keeping(qxb,save,qxc,(n)); "
+      "qxc = qxk + (qxc - save); qxm = qxk + (qxm - save); save = qxk; qxl = qxb->lim; } } while (0)\n"
+      "#define QXREJECT(s) qxfail(qxb,qxc,s,sizeof(s)-1)\n"
+      "#define QXSTOP(n,s) do { qxfar = qxc; qxfarset = s; qxfarlen = sizeof(s)-1; goto fin##n; } "
+      "while (0)\n"
+      "#define QXARG (qxb->cur = qxc, qxb)\n"
+      "#define QXBACK (qxc = qxb->cur, qxl = qxb->lim)\n";
   t.exception = "";
   t.decl = "%s(qxbuf_t *qxb%s%s);\n";
   t.head = "%s(qxbuf_t *qxb%s%s) {\n";
   t.decl_undefined = "void %s(qxbuf_t *qxb);\n";
+  t.function_prefix = "template <bool QXev> static inline ";
+  t.plain_entry = "static constexpr bool QXev = true;\n";
+  t.start_decl = "void %s(qxbuf_t *qxb);\n";
+  t.start_decl_typed = "%s %s(qxbuf_t *qxb);\n";
+  t.start_entry =
+      "void %s(qxbuf_t *qxb) { if (qxb->listener) %s<true>(qxb); else %s<false>(qxb); }\n";
+  t.start_entry_typed =
+      "%s %s(qxbuf_t *qxb) { return qxb->listener ? %s<true>(qxb) : %s<false>(qxb); }\n";
   t.entry =
       "static constexpr const char *QXname = \"%s\";\n"
-      "const unsigned long QXq = qxb->listener ? QXPOSN : 0;\n";
-  t.debug_line = "  if (qxb->listener) qxb->listener->rule(QXname,QXq,QXPOSN);\n";
-  t.entry_typed = "qxrule_event qxevent(qxb,\"%s\");\n";
+      "unsigned char *qxc = qxb->cur;\n"
+      "[[maybe_unused]] unsigned char *qxl = qxb->lim;\n"
+      "const unsigned long QXq = QXev && qxb->listener ? QXPOS : 0;\n";
+  t.debug_line =
+      "  qxb->cur = qxc;\n"
+      "  if (QXev && qxb->listener) qxb->listener->rule(QXname,QXq,QXPOS);\n";
+  t.entry_typed =
+      "qxrule_event qxevent(QXev ? qxb : nullptr,\"%s\");\n"
+      "unsigned char *qxc = qxb->cur;\n"
+      "[[maybe_unused]] unsigned char *qxl = qxb->lim;\n";
   t.debug_line_typed = "";
   t.main_args =
       "int main(int argc, char **argv) {\n"
@@ -65,40 +90,60 @@ templates_t cxx() {
       "  }\n"
       "  return 0;\n"
       "}\n";
+  t.fill = "  QXNEED(%u);\n";
 
   t.bind_semvalue = "[[maybe_unused]] auto %s = ";
-  t.bind_save = "auto save%d = QXSAVE;\n";
+  t.bind_save = "auto save%d = qxsave(qxb,qxc);\n";
   t.bind_substring =
       "unsigned char *qxr%d = QXRESTORE(save%d);\n"
-      "[[maybe_unused]] std::string %s((const char *)qxr%d,QXCURSOR-qxr%d);\n";
+      "[[maybe_unused]] std::string %s((const char *)qxr%d,qxc-qxr%d);\n";
+  t.action = "qxb->cur = qxc;\n%s\n";
+  t.call = "%s<QXev>(QXARG%s%s);\nQXBACK;\n";
+  t.call_undefined = "%s(QXARG%s%s);\nQXBACK;\n";
   t.lit_open = "{ [[maybe_unused]] int c;\n";
-  t.lit_read = "  c = *QXCURSOR;\n";
-  t.lit_test_case = "  if (c!=%d&&c!=%d) QXFAIL(\"%s\");\n  ++QXCURSOR;\n";
-  t.lit_test = "  if (c!=%d) QXFAIL(\"%s\");\n  ++QXCURSOR;\n";
-  t.range_one = "if (int(*QXCURSOR) != %u) QXFAIL(\"%s\");\n++QXCURSOR;\n";
-  t.range = "{ int c = *QXCURSOR;\n  if (!(%u <= c && c <= %u)) QXFAIL(\"%s\");\n  ++QXCURSOR;\n}\n";
-  t.range_empty = "QXFAIL(\"\");\n";
-  t.peek = "[[maybe_unused]] int c = *QXCURSOR;\n";
-  t.fail_else = "else QXFAIL(\"%s\");\n";
-  t.alt_fail = "QXFAIL(\"%s\");\n";
+  t.lit_read = "  c = *qxc;\n";
+  t.lit_test_case = "  if (c!=%d&&c!=%d) QXREJECT(\"%s\");\n  ++qxc;\n";
+  t.lit_test = "  if (c!=%d) QXREJECT(\"%s\");\n  ++qxc;\n";
+  t.range_one = "if (int(*qxc) != %u) QXREJECT(\"%s\");\n++qxc;\n";
+  t.range = "{ int c = *qxc;\n  if (!(%u <= c && c <= %u)) QXREJECT(\"%s\");\n  ++qxc;\n}\n";
+  t.range_empty = "QXREJECT(\"\");\n";
+  t.peek = "[[maybe_unused]] int c = *qxc;\n";
+  t.cs_table = "if (qxcs[%u][c]&%u) {\n";
+  t.dfa_test_table = "  if (qxcs[%u][c]&%u) goto L%u_%u;\n";
+  t.tables_decl = "namespace { [[maybe_unused]] extern const unsigned char qxcs[][256]; }\n";
+  t.tables_open = "namespace {\n[[maybe_unused]] const unsigned char qxcs[%u][256] = {\n";
+  t.tables_close = "};\n}\n";
+  t.fail_else = "else QXREJECT(\"%s\");\n";
+  t.alt_fail = "QXREJECT(\"%s\");\n";
+  t.predicate = "if ((qxb->cur = qxc, (%s))) {\n";
+  t.rcount_open =
+      "{\nqxb->cur = qxc;\nunsigned int bounds = %s;\nunsigned int count;\n"
+      "for (count = 0; count < bounds; count++) {\n";
   t.loop_label = "A%d:;\n";
-  t.loop_start = "const unsigned long qxp%d = QXPOSN;\n";
-  t.fail_always = "QXFAIL(\"%s\");\n";
+  t.loop_start = "const unsigned long qxp%d = QXPOS;\n";
+  t.loop_guard = "  if (QXPOS == qxp%d) goto A%d;\n";
+  t.fail_always = "QXREJECT(\"%s\");\n";
   t.dfa_block_open =
-      "{ int qxaccept = 0; unsigned long qxfar = QXPOSN; const char *qxfarset = \"\"; "
+      "{ int qxaccept = 0; unsigned char *qxm = qxc, *qxfar = qxc; const char *qxfarset = \"\"; "
       "unsigned long qxfarlen = 0;\n";
-  t.dfa_save = "{ auto save = QXSAVE;\n";
+  t.dfa_save = "{ unsigned char *save = qxc;\n";
+  t.dfa_restore = "qxc = save;\n}\n";
   t.case_1 = "case 1: {\n";
   t.case_2 = "case 2: {\n";
   t.case_break = "  } break;\n";
   t.case_n = "case %u: {\n";
   t.case_n_break = "} break;\n";
   t.case_goto = "  goto A%d; }\n";
-  t.switch_default = "default: qxb->fail_at(qxfar,qxfarset,qxfarlen,\"parse error\");\n";
+  t.switch_default = "default: qxfail_at(qxb,qxfar,qxfarset,qxfarlen);\n";
 
-  t.dfa_enter_unused = "  ++QXCURSOR;\n";
+  t.dfa_fin = "fin%u: qxc = qxm;\ngoto theend%u;\n";
+  t.dfa_enter = "L%u_%u:\n  ++qxc;\n";
+  t.dfa_enter_unused = "  ++qxc;\n";
+  t.dfa_accept = "  qxaccept = %u;\n  qxm = qxc;\n";
   t.dfa_stop = "  QXSTOP(%u,\"%s\");\n";
   t.dfa_read_unused = "";
+  t.dfa_fill = "  QXNEEDLA(%u);\n";
+  t.dfa_read_open = "{ int c = *qxc;\n";
   t.dfa_read_stop = "  QXSTOP(%u,\"%s\");\n";
   t.dfa_close = "}\ntheend%u:;\n";
   return t;

@@ -40,6 +40,18 @@ struct templates_t {
   const char *decl = "%s(qxbuf_t @qxb%s%s);\n";          // function, "," or "", parameters
   const char *head = "%s(qxbuf_t @qxb%s%s) {\n";         // the same
   const char *decl_undefined = "";                       // function of an undefined symbol
+  // Before the declaration and head of every function (none in the dialect).
+  // The C++ target makes each a template of internal linkage on whether rule
+  // events are reported, and gives the start symbol's function an entry point
+  // that chooses by the buffer's listener. A start symbol with parameters, which
+  // has no such entry point, is a plain function that reports events (its body
+  // starts with plain_entry).
+  const char *function_prefix = "";
+  const char *plain_entry = "";
+  const char *start_decl = "";                           // function
+  const char *start_decl_typed = "";                     // result type, function
+  const char *start_entry = "";                          // function three times
+  const char *start_entry_typed = "";                    // result type, function three times
   // The function's start: the input position at entry (the dialect keeps it
   // for the debug line), given the definition's name as the body of a C string
   // literal; the same for a definition with a result type, whose function
@@ -84,6 +96,7 @@ struct templates_t {
       "let %s = substring((const char ?@nozeroterm)qxr%d,0,QXCURSOR-qxr%d);\n";
   const char *action = "%s\n";                           // the action
   const char *call = "%s(qxb%s%s);\n";                   // function, "," or "", arguments
+  const char *call_undefined = "%s(qxb%s%s);\n";         // the same, of an undefined symbol
   const char *lit_open = "{ int c;\n";
   const char *lit_read = "  c = *QXCURSOR++;\n";
   const char *lit_test_case = "  if (c!=%d&&c!=%d) throw &Parse_error_val;\n";  // lower, upper; set
@@ -105,6 +118,19 @@ struct templates_t {
   const char *cs_le = "<=c&&c<";
   const char *cs_rparen = ")";
   const char *cs_close = ") {\n";
+  // Byte tables, where a target has them (nullptr: none): a set of two or more
+  // runs is tested as one bit of a table of 256 bytes, eight sets a table
+  // (gen_state.tables), and the transitions of an automaton state are tested
+  // per target state, the runs of each joined into one set. The tables are
+  // declared before the first text block and written at the end of the file.
+  const char *cs_table = nullptr;        // table, bit: the whole test of c
+  const char *dfa_test_table = nullptr;  // table, bit, n, t
+  const char *tables_decl = "";
+  const char *tables_open = "";          // the number of tables
+  const char *table_open = "{";          // one table: 256 bytes
+  const char *table_byte = "%u,";
+  const char *table_close = "},\n";
+  const char *tables_close = "";
   const char *block_close = "}\n";
   const char *else_ = "else ";
   const char *fail_else = "else throw &Parse_error_val;\n";  // set
@@ -148,6 +174,7 @@ struct templates_t {
   const char *dfa_stop = "  goto fin%u;\n";                  // n; set: a state without transitions
   const char *dfa_read_label = "M%u_%u:\n";                  // n, s: the start state's reading code
   const char *dfa_read_unused = "M%u_%u:\n";                 // n, s: any other state's
+  const char *dfa_fill = "  if ((QXLIMIT - QXCURSOR) < %u) QXFILL(%u);\n";  // n, n: a key state's
   const char *dfa_read_open = "{ int c = *QXCURSOR;\n";
   // A test of c: dfa_test_open; either the byte and dfa_test_eq, or lo,
   // dfa_test_le, hi and dfa_test_rparen; then dfa_goto.

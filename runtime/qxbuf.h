@@ -76,6 +76,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +196,11 @@ struct qxbuf_t {
   // Makes at least n bytes readable at cur (see Filling).
   void fill(unsigned n) {
     if (lim - cur >= static_cast<std::ptrdiff_t>(n)) return;
+    refill(n);
+  }
+  // fill when fewer than n bytes are readable at cur: kept out of line, so that
+  // the code around a fill check stays small.
+  [[gnu::noinline]] [[gnu::cold]] void refill(unsigned n) {
     if (ended_ && cur > end_ &&
         (!save || static_cast<unsigned long>(cur - end_) > qxbuf_max_padding)) {
       cur = end_;
@@ -282,15 +288,40 @@ struct qxbuf_t {
     bot = cur = lim = mark = store_;
   }
 
+  // Counts the line feeds among the held bytes [p, end), which are about to be
+  // dropped, and notes where the last of them ends a line: eight bytes at a
+  // time, a line feed being a zero byte of the word xor 0x0a0a...
+  void count_lines(const unsigned char *p, const unsigned char *end) {
+    const std::uint64_t ones = 0x0101010101010101ull, low7 = 0x7f7f7f7f7f7f7f7full;
+    unsigned long n = 0;
+    const unsigned char *word = nullptr;  // the last word that holds a line feed
+    const unsigned char *q = p;
+    for (; end - q >= 8; q += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, q, 8);
+      x ^= 0x0a * ones;
+      std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+      n += static_cast<unsigned long>(((zero >> 7) * ones) >> 56);
+      if (zero) word = q;
+    }
+    const unsigned char *last = nullptr;
+    for (; q < end; ++q)
+      if (*q == '\n') {
+        ++n;
+        last = q;
+      }
+    if (!last && word)
+      for (last = word + 7; *last != '\n'; --last) {
+      }
+    if (!last) return;
+    lines_ += n;
+    line_start_ = static_cast<unsigned long>(last - bot) + discarded + 1;
+  }
+
   // Drops the bytes before keep and puts the held bytes [keep, lim) at the
   // start of a store of room bytes (the same store when it fits).
   void move_to(unsigned char *keep, std::size_t room, std::size_t held) {
-    for (const unsigned char *p = bot; p < keep; ++p) {
-      p = static_cast<const unsigned char *>(std::memchr(p, '\n', static_cast<std::size_t>(keep - p)));
-      if (!p) break;
-      ++lines_;
-      line_start_ = static_cast<unsigned long>(p - bot) + discarded + 1;
-    }
+    count_lines(bot, keep);
     discarded += static_cast<unsigned long>(keep - bot);
     unsigned char *to = store_;
 #ifndef QXBUF_EXACT
@@ -338,7 +369,8 @@ struct qxbuf_t {
 // function with one. A listener must not throw.
 class qxrule_event {
  public:
-  qxrule_event(qxbuf_t *b, const char *name) : b_(b->listener ? b : nullptr), name_(name) {
+  // b may be nullptr: no event.
+  qxrule_event(qxbuf_t *b, const char *name) : b_(b && b->listener ? b : nullptr), name_(name) {
     if (b_) {
       begin_ = b->position();
       exceptions_ = std::uncaught_exceptions();
@@ -378,6 +410,49 @@ inline unsigned char *qxrestore(qxbuf_t *b, long x) {
   b->fail(runs, len);
 }
 inline void qxfinish(qxbuf_t *b) { b->finish(); }
+
+// The same for the code of parsers written with "-cpp", which keeps the cursor
+// of the buffer in a local variable while a function runs: it is stored back
+// into cur before every call of another function, action, event and return,
+// and these take it as an argument. qxrefill makes n bytes readable at cur and
+// returns where cur now is (the held bytes may have moved).
+[[gnu::cold]] inline unsigned char *qxrefill(qxbuf_t *b, unsigned char *cur, unsigned n) {
+  b->cur = cur;
+  b->refill(n);
+  return b->cur;
+}
+// The same inside lookahead, which keeps every byte from keep (at or before
+// cur) on, as a save does; returns where keep now is.
+[[gnu::cold]] inline unsigned char *qxrefill_keeping(qxbuf_t *b, unsigned char *keep,
+                                                     unsigned char *cur, unsigned n) {
+  std::ptrdiff_t off = cur - keep;
+  b->cur = cur;
+  if (b->save) {
+    b->refill(n);
+  } else {
+    b->save = keep;
+    b->save_count++;
+    b->refill(n);
+    b->save = nullptr;
+    b->save_count--;
+  }
+  return b->cur - off;
+}
+inline long qxsave(qxbuf_t *b, unsigned char *cur) {
+  b->cur = cur;
+  return qxsave(b);
+}
+[[noreturn]] [[gnu::cold]] inline void qxfail(qxbuf_t *b, unsigned char *cur, const char *runs,
+                                              std::size_t len) {
+  b->cur = cur;
+  b->fail(runs, len);
+}
+// Fails where lookahead stopped, at, which is still held.
+[[noreturn]] [[gnu::cold]] inline void qxfail_at(qxbuf_t *b, unsigned char *at, const char *runs,
+                                                 std::size_t len) {
+  b->cur = at;
+  b->fail(runs, len);
+}
 
 // New buffers; the caller deletes them when done.
 inline qxbuf_t *fd2qxbuf(int fd) { return new qxbuf_t(fd); }
