@@ -39,6 +39,7 @@ void reset_process_state() {
   nfa_store = nfa_store_t{};
   automata_state = automata_state_t{};
   model_cache = model_cache_t{};
+  gen_settings = gen_settings_t{};
   gen_state = gen_state_t{};
   tarn_state = tarn_state_t{};
 }
@@ -170,7 +171,7 @@ constexpr option_t option_table[] = {
     {"-gen", one, no_list, option, "<sym>", "generate a parser using <sym> as the start symbol",
      [](options_t &o, char **a) { o.do_gen = 1, o.gen_symbol = a[0]; }},
     {"-local", nothing, no_list, sub_option, nullptr, "use only local lookahead (without FOLLOW)",
-     [](options_t &, char **) { settings.local_lookahead = 1; }},
+     [](options_t &, char **) { gen_settings.local_lookahead = 1; }},
     {"-no-expand", nothing, no_list, sub_option, nullptr,
      "don't expand recursive symbols, share them instead",
      [](options_t &, char **) { settings.expand_nonrec = 0; }},
@@ -233,10 +234,10 @@ constexpr option_t option_table[] = {
      "produce a term grammar for the input grammar",
      [](options_t &o, char **) { o.do_termgrammar = 1; }},
     {"-no-main", nothing, no_list, option, nullptr, "don't output a default main procedure",
-     [](options_t &, char **) { settings.print_main = 0; }},
+     [](options_t &, char **) { gen_settings.print_main = 0; }},
     {"-lazyfill", nothing, no_list, option, nullptr,
      "use lazy filling (for interactive connections)",
-     [](options_t &, char **) { settings.lazyfill = 1; }},
+     [](options_t &, char **) { gen_settings.lazyfill = 1; }},
     {"-depend", nothing, no_list, option, nullptr,
      "produce a dependency graph of symbols in DOT format",
      [](options_t &o, char **) { o.do_depend = 1; }},
@@ -247,7 +248,7 @@ constexpr option_t option_table[] = {
      [](options_t &o, char **) { o.utf8 = 1; }},
     {"-cpp", nothing, no_list, option, nullptr,
      "write the parser of -gen in standard C++ (with runtime/qxbuf.h)",
-     [](options_t &, char **) { gen_state.cxx = 1; }},
+     [](options_t &, char **) { gen_settings.cxx = 1; }},
     {"-d", nothing, no_list, unlisted, nullptr, nullptr,
      [](options_t &, char **) { settings.debug += 1; }},
     {"-graph", nothing, no_list, unlisted, nullptr, nullptr,

@@ -74,8 +74,8 @@ void fill_table0(const dfa_t *d, const uintgraph_t &closure, const uintgraph_t &
 }  // namespace
 
 std::vector<unsigned> fill_table(const dfa_t *d) {
-  std::vector<unsigned> table(d->num_states, settings.lazyfill ? 1 : 0);
-  if (settings.lazyfill) return table;
+  std::vector<unsigned> table(d->num_states, gen_settings.lazyfill ? 1 : 0);
+  if (gen_settings.lazyfill) return table;
   uintgraph_t onestep = dfa_onestep(*d);
   uintgraph_t closure = tc(onestep);
   uintgraph_t components = scc(onestep);

@@ -1,6 +1,7 @@
 // The frame of the generated parser: the analyses that run first, the sections
 // of the output file in order, the names of the parsing functions, fill checks
 // and the conflict summary.
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +18,12 @@
 #include "grammar/pr.h"
 #include "grammar/util.h"
 
+gen_settings_t gen_settings;
 gen_state_t gen_state;
 
 const templates_t dialect_templates{};
 
-const templates_t &target() { return gen_state.cxx ? cxx_templates : dialect_templates; }
+const templates_t &target() { return gen_settings.cxx ? cxx_templates : dialect_templates; }
 
 void put(const char *tpl, ...) {
   va_list ap;
@@ -47,6 +49,15 @@ const char *make_c_identifier0(const char *name) {
     if (!keep) c = '_';
   }
   return str_copy(res);
+}
+
+void gen_uint(unsigned c) {
+  if (c > 0x7E || !isprint(static_cast<int>(c)))
+    printf("%u", c);
+  else if (c == '\\' || c == '\'')
+    printf("'\\%c'", c);
+  else
+    printf("'%c'", c);
 }
 
 const char *p_id(const char *name) { return str_printf("p_%s", make_c_identifier0(name)); }
@@ -79,11 +90,11 @@ unsigned fill_amount(rule_t r) {
 }
 
 void gen_fill_constant(unsigned n) {
-  if (!settings.lazyfill && n != 0) put(target().fill, n, n);
+  if (!gen_settings.lazyfill && n != 0) put(target().fill, n, n);
 }
 
 void gen_lazyfill(unsigned n) {
-  if (settings.lazyfill && n != 0) put(target().fill, n, n);
+  if (gen_settings.lazyfill && n != 0) put(target().fill, n, n);
 }
 
 void gen_fill(rule_t r) { gen_fill_constant(fill_amount(r)); }
@@ -348,7 +359,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   else if (entry_point)
     put(t.start_entry, p_id(start), p_id(start), p_id(start));
 
-  if (settings.print_main) {
+  if (gen_settings.print_main) {
     put(t.main_args);
     put(t.main_buffer);
     put(t.main_try);

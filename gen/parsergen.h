@@ -40,10 +40,19 @@
 
 struct dfa_t;  // automata/fa.h
 
+// What the command line chooses about the generated parser. Set before gen
+// runs; reset by assignment of a fresh gen_settings_t.
+struct gen_settings_t {
+  int cxx = 0;              // "-cpp": write standard C++17
+  int print_main = 1;       // "-no-main" clears
+  int lazyfill = 0;         // "-lazyfill"
+  int local_lookahead = 0;  // "-local": decisions without the right context
+};
+extern gen_settings_t gen_settings;
+
 // The generator's process-wide state. Numbers drawn from scope and dfa_num are
 // unique in the whole generated file; they are never reset.
 struct gen_state_t {
-  int cxx = 0;                     // "-cpp": write standard C++17
   symset_t semvalue_symbs;         // definitions with a result type; rebuilt by gen
   symset_t defined_symbs;          // the names the grammar defines; rebuilt by gen
   grammar_t checking_conflicts_grammar = nullptr;  // the grammar + eof_follow_grammar
@@ -66,6 +75,11 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs);
 // first alternative of the start symbol's follow definition (unchanged when
 // start is neither defined nor used).
 grammar_t eof_follow_grammar(grammar_t g, const char *start);
+
+// Writes c to standard output as a byte constant of the generated code: the
+// character in single quotes when it is printable ASCII (a backslash before
+// "\\" and "'"), else its decimal value.
+void gen_uint(unsigned c);
 
 // "p_" and make_c_identifier0 of the name: the parsing function of a symbol.
 const char *p_id(const char *name);

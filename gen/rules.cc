@@ -79,7 +79,7 @@ void report_conflict(const char *word, const cs_t *on, rule_t r, rule_t q,
 // alternative of an option or a loop (the way out) becomes q itself.
 const dfa_t *conflict_dfa(std::vector<rule_t> alts, rule_t q, bool way_out_last) {
   rule_t rc = q;
-  if (settings.local_lookahead) {
+  if (gen_settings.local_lookahead) {
     pr_stderr("Ignoring right context.\n");
     if (way_out_last) alts.back() = q;
     rc = LIT("");

@@ -193,7 +193,7 @@ extern const templates_t dialect_templates;
 // Standard C++17 with the runtime header qxbuf.h ("-cpp").
 extern const templates_t cxx_templates;
 
-// The templates of the target being written (gen_state.cxx chooses).
+// The templates of the target being written (gen_settings.cxx chooses).
 const templates_t &target();
 // Writes a template to standard output with printf and its arguments.
 void put(const char *tpl, ...);

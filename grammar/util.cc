@@ -3,7 +3,6 @@
 
 #include <gc/gc.h>
 
-#include <cctype>
 #include <cstdarg>
 #include <cstring>
 
@@ -162,13 +161,4 @@ const char *string_escape(const char *s) {
   for (const char *p = s; *p; ++p) q = write_escape(q, static_cast<unsigned char>(*p));
   *q = '\0';
   return res;
-}
-
-void gen_uint(unsigned c) {
-  if (c > 0x7E || !isprint(static_cast<int>(c)))
-    printf("%u", c);
-  else if (c == '\\' || c == '\'')
-    printf("'\\%c'", c);
-  else
-    printf("'%c'", c);
 }

@@ -16,14 +16,11 @@
 // ("-ws-on", "-re-on", "-nows", "-ws", "-nore", "-re") is no setting: the driver
 // passes it to every read (read_options_t in reader/parse.h). Nor are the checks:
 // only the driver reads which ones were asked for (note [checks] in
-// driver/driver.cc).
+// driver/driver.cc). The generator's are in gen/parsergen.h.
 struct settings_t {
   int debug = 0;            // "-d" adds 1; progress messages need debug > level
   int print_errors = 1;     // warnings and internal errors are written while set
   int expand_nonrec = 1;    // "-no-expand" clears
-  int print_main = 1;       // "-no-main" clears
-  int lazyfill = 0;         // "-lazyfill"
-  int local_lookahead = 0;  // "-local"
 };
 extern settings_t settings;
 
@@ -99,7 +96,5 @@ int special(const char *s);
 const char *char_escape(unsigned char c);
 // s itself when nothing in it is special, else a new escaped copy.
 const char *string_escape(const char *s);
-// Writes c to standard output as a constant of the target dialect.
-void gen_uint(unsigned c);
 
 #endif

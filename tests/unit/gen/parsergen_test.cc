@@ -1,5 +1,5 @@
-// The generator's small pieces: function names, fill amounts, set tests and the
-// end of input in the follow grammar.
+// The generator's small pieces: function names, byte constants, fill amounts,
+// set tests and the end of input in the follow grammar.
 #include "gen/parsergen.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,15 @@ TEST_F(GenTest, FunctionNames) {
   } cases[] = {{"a-b", "p_a_b"}, {"a_b", "p_a_b"}, {"x:1", "p_x_1"}, {"some text", "p_some_text"},
                {"\xc3\xa9t\xc3\xa9", "p___t__"}, {"AZaz09_", "p_AZaz09_"}};
   for (const auto &c : cases) EXPECT_EQ(p_id(c.name), std::string(c.id)) << c.name;
+}
+
+TEST_F(GenTest, ByteConstants) {
+  struct {
+    unsigned c;
+    const char *text;
+  } cases[] = {{'a', "'a'"}, {'\\', "'\\\\'"}, {'\'', "'\\''"}, {' ', "' '"},
+               {'~', "'~'"}, {10, "10"},       {127, "127"},    {200, "200"}};
+  for (const auto &tc : cases) EXPECT_EQ(stdout_of([&] { gen_uint(tc.c); }), tc.text) << tc.c;
 }
 
 TEST_F(GenTest, FillAmounts) {
@@ -113,7 +122,7 @@ TEST_F(GenTest, FillChecksStandInKeyStates) {
   dfa_add_final(loop, 3, uintset_t{1});
   EXPECT_EQ(fill_table(&loop), (std::vector<unsigned>{0, 1, 1, 0}));
   // With -lazyfill every state asks for the one byte it reads.
-  settings.lazyfill = 1;
+  gen_settings.lazyfill = 1;
   EXPECT_EQ(fill_table(&chain), (std::vector<unsigned>{1, 1, 1, 1}));
 }
 

@@ -55,21 +55,6 @@ TEST(UtilTest, SpecialAndStringEscape) {
   EXPECT_STREQ(string_escape(""), "");
 }
 
-TEST(UtilTest, GenUint) {
-  struct {
-    unsigned c;
-    const char *text;
-  } cases[] = {{'a', "'a'"}, {'\\', "'\\\\'"}, {'\'', "'\\''"}, {' ', "' '"},
-               {'~', "'~'"}, {10, "10"},       {127, "127"},    {200, "200"}};
-  for (const auto &tc : cases) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    gen_uint(tc.c);
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), tc.text) << tc.c;
-  }
-}
-
 TEST(UtilTest, DiagnosticsFollowSettings) {
   reset_process_state();
   testing::internal::CaptureStderr();
