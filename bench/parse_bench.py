@@ -19,6 +19,9 @@ Figures in MB/s (10^6 bytes per second); the goal is 200 MB/s for the C++
 parser reading the file.
 
     bench/parse_bench.py [--tolvar build/tolvar] [--base OTHER] [--mb 4] [--runs 5] [--cxx g++]
+                         [--keep DIR]
+
+--keep DIR leaves the inputs, sources and programs in DIR (for a profiler).
 """
 
 import argparse
@@ -155,8 +158,11 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cxx", default="g++")
     ap.add_argument("--base", help="another tolvar whose C++ parser is timed beside")
+    ap.add_argument("--keep", help="a folder that keeps the inputs and programs")
     args = ap.parse_args()
-    work = tempfile.mkdtemp(prefix="tolvar-parsebench-")
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    work = args.keep or tempfile.mkdtemp(prefix="tolvar-parsebench-")
     clang = shutil.which("clang++")
     print(f"{'input':6} {'MB':>5} {'items':>7} {'dropped':>7} {'cat MB/s':>9} {'C++ fd':>8} {'C++ mem':>8} "
           f"{'clang fd':>8} {'dialect fd':>10} {'C++ fd/cat':>10}"
@@ -217,7 +223,8 @@ def main():
                   f"{t_cat / t_fd:10.2f}"
                   + (f" {size / t_base:8.0f} {t_base / t_fd:8.2f}" if t_base else ""), flush=True)
     finally:
-        shutil.rmtree(work)
+        if not args.keep:
+            shutil.rmtree(work)
     return 0
 
 
