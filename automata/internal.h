@@ -146,6 +146,7 @@ class u64_map_t {
     place(slots_, key, value);
     ++used_;
   }
+  std::size_t bytes() const { return slots_.capacity() * sizeof(slot_t); }
 
  private:
   struct slot_t {
@@ -199,9 +200,10 @@ class intern_table_t {
     }
   }
   void clear() {
-    slots_.clear();
+    slots_ = plain_vector<slot_t>();
     used_ = 0;
   }
+  std::size_t bytes() const { return slots_.capacity() * sizeof(slot_t); }
 
  private:
   static constexpr unsigned empty_slot = ~0u;

@@ -94,12 +94,76 @@ struct tmpl_builder_t {
   }
 };
 
+struct step_run_t {
+  unsigned lo, hi;  // bytes lo .. hi - 1
+  unsigned set;
+};
+
+// note [shared trees]
+// A tree's closure, byte steps, jumps, unions and uses depend on the tree alone,
+// and the decisions of one grammar meet the same subtrees over and over (the
+// right contexts of its choices run through the same definitions), so the
+// interned trees and what is known of them are kept with the grammar's templates
+// and shared by its decisions; only the forests and top sets, which name the
+// alternatives, are a decision's own. The automaton never depends on the numbers
+// of the sets, only on their equality, so sharing changes no automaton. The
+// budget counts the sets a decision makes itself; the sets that it finds made
+// are ones it would have made, so a decision that exceeds the budget here
+// exceeds it on its own too (the other way round, a decision may finish here
+// that would not on its own, and then it is exact). The store is emptied before
+// a decision when it holds more than shared_trees_cap bytes, and after a decision
+// that exceeded the budget.
+constexpr std::size_t shared_trees_cap = std::size_t(192) << 20;
+
+// The interned trees of one grammar's templates and what is known of each: its
+// closure, byte steps and jumps, unions and uses. None of it depends on the
+// decision, so the decisions of a grammar share it (note [shared trees]).
+struct tree_store_t {
+  struct node_t {
+    unsigned tmpl;
+    unsigned data;  // offset in pool of the content (see unfolded_t)
+    unsigned size;
+  };
+  struct memo_t {
+    unsigned closed = 0;        // + 1
+    unsigned entry_closed = 0;  // + 1
+    unsigned steps_begin = 0, steps_end = 0;
+    unsigned jumps_begin = 0, jumps_end = 0;
+    bool stepped = false, jumped = false;
+  };
+  plain_vector<node_t> nodes;
+  plain_vector<unsigned> pool;
+  plain_vector<memo_t> memo;
+  intern_table_t node_table;
+  plain_vector<step_run_t> step_pool;
+  plain_vector<unsigned> jump_pool;
+  u64_map_t unions, uses, empty_entry;
+  plain_vector<unsigned> seen;  // == stamp: met in one call
+  unsigned stamp = 0;
+
+  tree_store_t() {
+    // Set 0 is the empty tree of any template.
+    nodes.push_back(node_t{0, 0, 0});
+    memo.emplace_back();
+  }
+  void clear() { *this = tree_store_t(); }
+  bool empty() const { return nodes.size() == 1; }
+  // The memory the tables hold, about.
+  std::size_t bytes() const {
+    return nodes.capacity() * (sizeof(node_t) + sizeof(memo_t) + 2 * sizeof(unsigned)) +
+           pool.capacity() * sizeof(unsigned) + step_pool.capacity() * sizeof(step_run_t) +
+           jump_pool.capacity() * sizeof(unsigned) + node_table.bytes() + unions.bytes() + uses.bytes() +
+           empty_entry.bytes();
+  }
+};
+
 }  // namespace
 
 struct unfold_templates_t {
   std::vector<tmpl_t> tmpls;
   std::unordered_map<rule_t, unsigned> by_rule;
   std::vector<int> wrappers;  // by symbol
+  tree_store_t trees;
 };
 
 namespace {
@@ -114,6 +178,7 @@ class templates_t {
   }
 
   const tmpl_t &operator[](unsigned i) const { return t_->tmpls[i]; }
+  tree_store_t &trees() { return t_->trees; }
 
   // The template of r, after the nodes that stand for another rule.
   unsigned of(rule_t r) {
@@ -346,11 +411,6 @@ class templates_t {
 // without allocating: content under construction sits in arena_, addressed by
 // index because nested calls may move it.
 
-struct step_run_t {
-  unsigned lo, hi;  // bytes lo .. hi - 1
-  unsigned set;
-};
-
 // A set of interval bounds 0 .. 256.
 struct bounds_t {
   std::uint64_t bits[5] = {};
@@ -374,10 +434,7 @@ class unfolded_t : public nfa_view_t {
  public:
   unfolded_t(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand, std::size_t budget,
              unsigned long long progress)
-      : tm_(c, expand), budget_(budget), progress_(progress) {
-    // Set 0 is the empty tree of any template.
-    nodes_.push_back(node_t{0, 0, 0});
-    memo_.emplace_back();
+      : tm_(c, expand), st_(tm_.trees()), budget_(budget), progress_(progress), first_new_(nodes_.size()) {
     for (rule_t r : roots) {
       alt_t a;
       a.trees.push_back(tm_.of(r));
@@ -389,19 +446,17 @@ class unfolded_t : public nfa_view_t {
         for (unsigned s : tm_[w].occurs)
           if (seen.emplace(s, 0).second) todo.push_back(s);
       }
+      a.tree_of.assign(c.symbols.size(), 0);
       for (unsigned s : todo) {
-        a.tree_of.emplace(s, static_cast<unsigned>(a.trees.size()));
+        a.tree_of[s] = static_cast<unsigned>(a.trees.size());
         a.symbol.push_back(s);
         a.trees.push_back(tm_.wrapper(s));
       }
-      // For each shared symbol, the trees whose templates use it.
-      for (unsigned s : todo) {
-        std::vector<unsigned> &users = a.users[s];
-        for (unsigned t = 0; t < a.trees.size(); ++t) {
-          const std::vector<unsigned> &o = tm_[a.trees[t]].occurs;
-          if (std::binary_search(o.begin(), o.end(), s)) users.push_back(t);
-        }
-      }
+      a.exit_uses.resize(a.trees.size());
+      a.exit_made.assign(a.trees.size(), 0);
+      a.entered.assign(a.trees.size(), 0);
+      a.exited.assign(a.trees.size(), 0);
+      a.queued.assign(a.trees.size(), 0);
       alts_.push_back(std::move(a));
     }
     // Forest 0 and top set 0 are empty.
@@ -502,29 +557,27 @@ class unfolded_t : public nfa_view_t {
   unsigned long long progress_states() override { return progress_; }
 
  private:
-  struct node_t {
-    unsigned tmpl;
-    unsigned data;  // offset in pool_ of the content (see content below)
-    unsigned size;
-  };
-  struct memo_t {
-    unsigned closed = 0;        // + 1
-    unsigned entry_closed = 0;  // + 1
-    unsigned steps_begin = 0, steps_end = 0;
-    unsigned jumps_begin = 0, jumps_end = 0;
-    bool stepped = false, jumped = false;
-  };
+  using node_t = tree_store_t::node_t;
+  using memo_t = tree_store_t::memo_t;
   struct alt_t {
     std::vector<unsigned> trees;  // templates: the alternative's rule, then wrappers
     std::vector<unsigned> symbol;  // of each wrapper tree (tree i + 1)
-    std::unordered_map<unsigned, unsigned> tree_of;  // shared symbol -> tree
-    std::unordered_map<unsigned, std::vector<unsigned>> users;
+    std::vector<unsigned> tree_of;  // by shared symbol: its wrapper tree, 0 when none
+    // By wrapper tree, made at its first exit: the trees whose templates use its
+    // symbol, each with the set of those uses (the states its exit reaches).
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> exit_uses;
+    std::vector<char> exit_made;
+    u64_map_t closed;  // forest -> its closure
+    // Scratch of close_forest, by tree: == stamp when done in this call.
+    std::vector<unsigned> entered, exited, queued;
+    unsigned stamp = 0;
   };
   struct span_t {
     unsigned begin, size;
   };
 
   templates_t tm_;
+  tree_store_t &st_;
   std::size_t budget_;
   unsigned long long progress_;
   std::vector<alt_t> alts_;
@@ -533,15 +586,16 @@ class unfolded_t : public nfa_view_t {
   // words), the number m of boxes whose set is not empty, and m pairs (box,
   // set) ascending by box. Wide templates (a repetition of 998 copies) thus cost
   // what their sets hold, not what they could hold.
-  plain_vector<node_t> nodes_;
-  plain_vector<unsigned> pool_;
-  plain_vector<memo_t> memo_;
-  intern_table_t node_table_;
-  plain_vector<step_run_t> step_pool_;
-  plain_vector<unsigned> jump_pool_;
-  u64_map_t unions_, uses_, empty_entry_;
+  plain_vector<node_t> &nodes_ = st_.nodes;
+  plain_vector<unsigned> &pool_ = st_.pool;
+  plain_vector<memo_t> &memo_ = st_.memo;
+  intern_table_t &node_table_ = st_.node_table;
+  plain_vector<step_run_t> &step_pool_ = st_.step_pool;
+  plain_vector<unsigned> &jump_pool_ = st_.jump_pool;
+  u64_map_t &unions_ = st_.unions, &uses_ = st_.uses, &empty_entry_ = st_.empty_entry;
+  std::size_t first_new_;  // the first set made for this decision
   plain_vector<unsigned> arena_, stack_;  // scratch, used as stacks
-  plain_vector<unsigned> cells_, content_;
+  plain_vector<unsigned> cells_, content_, trees_, work_;
   struct cached_t {
     std::size_t hash, begin, size;
     unsigned target;
@@ -549,8 +603,8 @@ class unfolded_t : public nfa_view_t {
   plain_vector<cached_t> cache_;  // the targets met in one compute_steps
   plain_vector<const label_edge_t *> edges_;
   plain_vector<step_run_t> runs_;
-  plain_vector<unsigned> seen_;  // == stamp_: met in this call
-  unsigned stamp_ = 0;
+  plain_vector<unsigned> &seen_ = st_.seen;  // == stamp_: met in this call
+  unsigned &stamp_ = st_.stamp;
 
   plain_vector<span_t> forests_, tops_;
   plain_vector<unsigned> forest_pool_, top_pool_;
@@ -589,7 +643,7 @@ class unfolded_t : public nfa_view_t {
                  std::equal(c, c + n, pool_.begin() + nodes_[id].data);
         },
         [&] {
-          if (nodes_.size() > budget_) throw unfold_budget_exceeded{};
+          if (nodes_.size() - first_new_ > budget_) throw unfold_budget_exceeded{};
           unsigned id = static_cast<unsigned>(nodes_.size());
           nodes_.push_back(node_t{t, static_cast<unsigned>(pool_.size()), static_cast<unsigned>(n)});
           pool_.insert(pool_.end(), c, c + n);
@@ -941,46 +995,66 @@ class unfolded_t : public nfa_view_t {
   // The closure of an alternative's forest: each tree closed, the jumps to the
   // shared symbols' wrappers, and the uses reached from the wrappers' exits,
   // until nothing changes. Sets only grow, so a wrapper entered or a symbol's
-  // uses added stay so: each is done once.
+  // uses added stay so: each is done once, and only a tree that changed is
+  // looked at again.
   unsigned close_forest(std::size_t ai, unsigned f) {
     if (f == 0) return 0;
-    const alt_t &a = alts_[ai];
+    alt_t &a = alts_[ai];
+    if (const unsigned *v = a.closed.find(f)) return *v;
     std::size_t n = a.trees.size();
-    std::vector<unsigned> trees(forest_begin(f), forest_begin(f) + n);
-    std::vector<char> entered(n, 0), exited(n, 0);
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (unsigned &x : trees) x = close_tree(x);
-      for (std::size_t t = 0; t < n; ++t) {
-        if (!trees[t]) continue;
-        if (!memo_[trees[t]].jumped) compute_jumps(trees[t]);
-        // (A body that uses its own symbol changes this very tree below.)
-        unsigned jb = memo_[trees[t]].jumps_begin, je = memo_[trees[t]].jumps_end;
-        for (unsigned j = jb; j < je; ++j) {
-          unsigned w = a.tree_of.at(jump_pool_[j]);
-          if (entered[w]) continue;
-          entered[w] = 1;
-          unsigned x = close_entry(trees[w], a.trees[w]);
-          if (x != trees[w]) {
-            trees[w] = x;
-            changed = true;
-          }
+    trees_.assign(forest_begin(f), forest_begin(f) + n);
+    unsigned stamp = ++a.stamp;
+    work_.clear();
+    auto queue = [&](unsigned t) {
+      if (a.queued[t] == stamp) return;
+      a.queued[t] = stamp;
+      work_.push_back(t);
+    };
+    for (unsigned t = 0; t < n; ++t)
+      if (trees_[t]) queue(t);
+    while (!work_.empty()) {
+      unsigned t = work_.back();
+      work_.pop_back();
+      a.queued[t] = 0;
+      unsigned x = close_tree(trees_[t]);
+      trees_[t] = x;
+      if (!memo_[x].jumped) compute_jumps(x);
+      // (A body that uses its own symbol changes this very tree below.)
+      for (unsigned j = memo_[x].jumps_begin; j < memo_[x].jumps_end; ++j) {
+        unsigned w = a.tree_of[jump_pool_[j]];
+        if (a.entered[w] == stamp) continue;
+        a.entered[w] = stamp;
+        unsigned y = close_entry(trees_[w], a.trees[w]);
+        if (y != trees_[w]) {
+          trees_[w] = y;
+          queue(w);
         }
       }
-      for (std::size_t w = 1; w < n; ++w) {
-        if (exited[w] || !has_exit(trees[w], a.trees[w])) continue;
-        exited[w] = 1;
-        unsigned s = a.symbol[w - 1];
-        for (unsigned t : a.users.at(s)) {
-          unsigned x = close_tree(unite(trees[t], uses(a.trees[t], s)));
-          if (x != trees[t]) {
-            trees[t] = x;
-            changed = true;
-          }
+      if (t == 0 || a.exited[t] == stamp || !has_exit(trees_[t], a.trees[t])) continue;
+      a.exited[t] = stamp;
+      for (const auto &u : exit_uses(a, t)) {
+        unsigned y = close_tree(unite(trees_[u.first], u.second));
+        if (y != trees_[u.first]) {
+          trees_[u.first] = y;
+          queue(u.first);
         }
       }
     }
-    return forest(trees.data(), n);
+    unsigned res = forest(trees_.data(), n);
+    a.closed.insert(f, res);
+    return res;
+  }
+
+  // The trees of a whose templates use the symbol of wrapper tree w, with the
+  // set of those uses.
+  const std::vector<std::pair<unsigned, unsigned>> &exit_uses(alt_t &a, unsigned w) {
+    if (!a.exit_made[w]) {
+      unsigned s = a.symbol[w - 1];
+      for (unsigned t = 0; t < a.trees.size(); ++t)
+        if (unsigned x = uses(a.trees[t], s)) a.exit_uses[w].push_back({t, x});
+      a.exit_made[w] = 1;
+    }
+    return a.exit_uses[w];
   }
 };
 
@@ -988,6 +1062,13 @@ class unfolded_t : public nfa_view_t {
 
 dfa_t unfold_distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand,
                          std::size_t budget, unsigned long long progress_states) {
-  unfolded_t v(c, roots, expand, budget, progress_states);
-  return nfa_distinguish_view(v, false);
+  tree_store_t &st = templates_t(c, expand).trees();
+  if (st.bytes() > shared_trees_cap) st.clear();
+  try {
+    unfolded_t v(c, roots, expand, budget, progress_states);
+    return nfa_distinguish_view(v, false);
+  } catch (const unfold_budget_exceeded &) {
+    st.clear();
+    throw;
+  }
 }
