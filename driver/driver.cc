@@ -249,6 +249,15 @@ constexpr option_t option_table[] = {
     {"-cpp", nothing, no_list, option, nullptr,
      "write the parser of -gen in standard C++ (with runtime/qxbuf.h)",
      [](options_t &, char **) { gen_settings.cxx = 1; }},
+    {"-cpp-namespace", one, no_list, option, "<name>",
+     "put the C++ parser in namespace <name> (a C++ name, a::b nests)",
+     [](options_t &, char **a) {
+       if (!cxx_namespace_name(a[0]))
+         fail("-cpp-namespace \"%s\": not a C++ namespace name (identifiers joined by \"::\", "
+              "no keyword)",
+              a[0]);
+       gen_settings.cxx_namespace = a[0];
+     }},
     {"-d", nothing, no_list, unlisted, nullptr, nullptr,
      [](options_t &, char **) { settings.debug += 1; }},
     {"-graph", nothing, no_list, unlisted, nullptr, nullptr,

@@ -60,6 +60,33 @@ void gen_uint(unsigned c) {
     printf("'%c'", c);
 }
 
+bool cxx_namespace_name(const char *s) {
+  static const char *const keywords[] = {
+      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
+      "case", "catch", "char", "char16_t", "char32_t", "class", "compl", "const", "const_cast",
+      "constexpr", "continue", "decltype", "default", "delete", "do", "double", "dynamic_cast",
+      "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
+      "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
+      "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register",
+      "reinterpret_cast", "return", "short", "signed", "sizeof", "static", "static_assert",
+      "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true",
+      "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void",
+      "volatile", "wchar_t", "while", "xor", "xor_eq"};
+  auto letter = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const char *p = s;
+  for (;;) {
+    const char *begin = p;
+    if (!letter(*p)) return false;
+    while (letter(*p) || (*p >= '0' && *p <= '9')) ++p;
+    std::string id(begin, p);
+    for (const char *k : keywords)
+      if (id == k) return false;
+    if (*p == '\0') return true;
+    if (p[0] != ':' || p[1] != ':') return false;
+    p += 2;
+  }
+}
+
 const char *p_id(const char *name) { return str_printf("p_%s", make_c_identifier0(name)); }
 
 unsigned fill_amount(rule_t r) {
@@ -295,6 +322,12 @@ void write_summary() {
 }  // namespace
 
 int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
+  const char *ns = gen_settings.cxx_namespace;
+  if (ns && !gen_settings.cxx) {
+    fflush(stdout);
+    pr_stderr("Error: -cpp-namespace puts the C++ parser in a namespace: it needs -cpp\n");
+    return 1;
+  }
   if (refuse_ambiguous_names(g)) return 1;
   const templates_t &t = target();
   // Taken before anything is read: every parse reverses the list in place.
@@ -321,8 +354,9 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   put(t.macros);
   put(t.save_macros);
   put(t.exception);
-  put(t.tables_decl);
   if (!blocks.empty()) put(t.text_block, blocks[0]);
+  if (ns) put(t.namespace_open, ns);
+  put(t.tables_decl);
 
   std::vector<const char *> semvalue, defined;
   definition_t start_def = nullptr;
@@ -334,6 +368,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   }
   // The start symbol's entry point, when its function is a template.
   bool entry_point = start_def && !plain(start_def, start) && *t.function_prefix;
+  gen_state.plain_start = start_def && plain(start_def, start) ? start : nullptr;
   if (entry_point && start_def->attrs.result_type)
     put(t.start_decl_typed, start_def->attrs.result_type, p_id(start));
   else if (entry_point)
@@ -358,15 +393,16 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
     put(t.start_entry_typed, start_def->attrs.result_type, p_id(start), p_id(start), p_id(start));
   else if (entry_point)
     put(t.start_entry, p_id(start), p_id(start), p_id(start));
+  if (t.cs_table) write_tables(t);
+  if (ns) put(t.namespace_close, ns);
 
   if (gen_settings.print_main) {
     put(t.main_args);
     put(t.main_buffer);
     put(t.main_try);
-    put(t.main_call, p_id(start));
+    put(t.main_call, ns ? str_printf("%s::%s", ns, p_id(start)) : p_id(start));
     put(t.main_tail);
   }
-  if (t.cs_table) write_tables(t);
   fflush(stdout);
   if (conflict_counts.num_conflicts_ll != 0) write_summary();
   nfa_report_repeats();

@@ -47,6 +47,9 @@ struct gen_settings_t {
   int print_main = 1;       // "-no-main" clears
   int lazyfill = 0;         // "-lazyfill"
   int local_lookahead = 0;  // "-local": decisions without the right context
+  // "-cpp-namespace": the C++ namespace that holds the parser (nullptr: none),
+  // a name that cxx_namespace_name accepts.
+  const char *cxx_namespace = nullptr;
 };
 extern gen_settings_t gen_settings;
 
@@ -55,6 +58,8 @@ extern gen_settings_t gen_settings;
 struct gen_state_t {
   symset_t semvalue_symbs;         // definitions with a result type; rebuilt by gen
   symset_t defined_symbs;          // the names the grammar defines; rebuilt by gen
+  const char *plain_start = nullptr;  // the start symbol when its function is no
+                                      // template (templates_t::function_prefix)
   grammar_t checking_conflicts_grammar = nullptr;  // the grammar + eof_follow_grammar
   const char *definition = nullptr;  // the definition whose function is written
   int scope = 0;                   // fresh numbers: saved positions, loop labels
@@ -66,9 +71,13 @@ extern gen_state_t gen_state;
 
 // Writes the parser for g with start symbol start to standard output, with the
 // first text block before the declarations and the others after them; the
-// conflict summary goes to standard error. Returns 0; or, having written
-// nothing, 1 after one "Error: " line for each name that two definitions share
-// and for each pair of defined names that make the same function name.
+// conflict summary goes to standard error. With gen_settings.cxx_namespace
+// everything from the declarations to the last function stands in that
+// namespace: the first text block (which may hold includes) and the default
+// main stand outside it. Returns 0; or, having written nothing, 1 after one
+// "Error: " line for each name that two definitions share and for each pair of
+// defined names that make the same function name, or for a namespace asked for
+// without the C++ target.
 int gen(grammar_t g, const char *start, list_t<const char *> textblobs);
 
 // The follow grammar of g with the end of input, the byte range 0-1, as the
@@ -80,6 +89,10 @@ grammar_t eof_follow_grammar(grammar_t g, const char *start);
 // character in single quotes when it is printable ASCII (a backslash before
 // "\\" and "'"), else its decimal value.
 void gen_uint(unsigned c);
+
+// Whether s names a C++ namespace: identifiers (an ASCII letter or "_", then
+// letters, digits and "_"; no keyword) joined by "::", as in "a" or "a::b".
+bool cxx_namespace_name(const char *s);
 
 // "p_" and make_c_identifier0 of the name: the parsing function of a symbol.
 const char *p_id(const char *name);

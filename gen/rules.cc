@@ -104,8 +104,10 @@ void automaton_block(const dfa_t *d, Cases write_cases) {
 void gen_symb(rule_t r, rule_t q) {
   const kind_t *k = r->k;
   const templates_t &t = target();
-  put(gen_state.defined_symbs.contains(k->name) ? t.call : t.call_undefined, p_id(k->name),
-      k->args ? "," : "", k->args ? k->args : "");
+  bool templated = gen_state.defined_symbs.contains(k->name) &&
+                   !(gen_state.plain_start && strcmp(k->name, gen_state.plain_start) == 0);
+  put(templated ? t.call : t.call_undefined, p_id(k->name), k->args ? "," : "",
+      k->args ? k->args : "");
   gen_fill(q);
 }
 

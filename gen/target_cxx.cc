@@ -39,6 +39,8 @@ templates_t cxx() {
       "#define QXARG (qxb->cur = qxc, qxb)\n"
       "#define QXBACK (qxc = qxb->cur, qxl = qxb->lim)\n";
   t.exception = "";
+  t.namespace_open = "namespace %s {\n";
+  t.namespace_close = "}  // namespace %s\n";
   t.decl = "%s(qxbuf_t *qxb%s%s);\n";
   t.head = "%s(qxbuf_t *qxb%s%s) {\n";
   t.decl_undefined = "void %s(qxbuf_t *qxb);\n";

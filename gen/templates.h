@@ -35,6 +35,8 @@ struct templates_t {
       "int qxdebug = 0;\ndatatype exn { Parse_error };\n"
       "datatype exn.Parse_error Parse_error_val = Parse_error;\n";
   const char *text_block = "%s\n";                       // the block
+  const char *namespace_open = "";                       // namespace (the C++ target's)
+  const char *namespace_close = "";                      // namespace
   const char *decl_void = "void ";
   const char *decl_type = "%s ";                         // result type
   const char *decl = "%s(qxbuf_t @qxb%s%s);\n";          // function, "," or "", parameters
@@ -96,7 +98,8 @@ struct templates_t {
       "let %s = substring((const char ?@nozeroterm)qxr%d,0,QXCURSOR-qxr%d);\n";
   const char *action = "%s\n";                           // the action
   const char *call = "%s(qxb%s%s);\n";                   // function, "," or "", arguments
-  const char *call_undefined = "%s(qxb%s%s);\n";         // the same, of an undefined symbol
+  const char *call_undefined = "%s(qxb%s%s);\n";  // the same, of an undefined symbol or a
+                                                  // start function with parameters
   const char *lit_open = "{ int c;\n";
   const char *lit_read = "  c = *QXCURSOR++;\n";
   const char *lit_test_case = "  if (c!=%d&&c!=%d) throw &Parse_error_val;\n";  // lower, upper; set

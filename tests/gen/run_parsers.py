@@ -28,7 +28,9 @@ unresolved; such rejections are counted and printed.
 
 For each fill mode (the default and "-lazyfill") every grammar is generated
 with "-gen START -no-main OPTIONS" in the chosen target, the parsers of the file
-are compiled into one program (each in a namespace of its own) with a test main,
+are compiled into one program (each in a namespace of its own: the C++ target
+writes it with -cpp-namespace, so grammars sharing rule names prove that such
+parsers live side by side; the dialect's is wrapped in one) with a test main,
 under AddressSanitizer (unless the program is very large), with buffers that end exactly at lim (QXBUF_EXACT) and
 reads of at most 3 bytes (QXBUF_READ_SIZE), so that a read past what a fill
 check asked for is caught and inputs cross many fills. Every input is parsed
@@ -168,7 +170,7 @@ def grammar_text(g, tolvar, work):
     return ("\n".join(g.text) + "\n").encode("latin-1")
 
 
-def generate(g, text, tolvar, target, lazy, work):
+def generate(g, text, tolvar, target, lazy, work, ns):
     path = os.path.join(work, f"{g.name}.abnf")
     with open(path, "wb") as f:
         f.write(text)
@@ -178,7 +180,7 @@ def generate(g, text, tolvar, target, lazy, work):
     if lazy:
         args.append("-lazyfill")
     if target == "cxx":
-        args.append("-cpp")
+        args += ["-cpp", "-cpp-namespace", ns]
     args += g.gen_options()
     res = subprocess.run(args, capture_output=True, timeout=300)
     if res.returncode != 0:
@@ -211,14 +213,16 @@ def random_inputs(g, text, tolvar, work):
 
 
 def program_text(parsers, target):
-    """One translation unit: the frame once, then each parser in a namespace,
-    then a main that runs parser argv[1] on standard input."""
+    """One translation unit: each parser in its namespace g<i> (the dialect's
+    translated, with the frame once), then a main that runs parser argv[1] on
+    standard input."""
     frame = None
     parts = []
     for i, (g, code) in enumerate(parsers):
-        if target == "dialect":
-            code = dialect.translate(code)
-        head, body = dialect.split_frame(code)
+        if target == "cxx":
+            parts.append(code)
+            continue
+        head, body = dialect.split_frame(dialect.translate(code))
         frame = frame or head
         parts.append(f"namespace g{i} {{\n{body}}}\n")
     main = ["int main(int argc, char **argv) {",
@@ -385,8 +389,8 @@ def main():
             ran += len(grammars)
             for lazy in (False, True) if grammars else ():
                 mode = "lazyfill" if lazy else "default"
-                generated = [generate(g, texts[g.name], tolvar, args.target, lazy, work)
-                             for g in grammars]
+                generated = [generate(g, texts[g.name], tolvar, args.target, lazy, work, f"g{i}")
+                             for i, g in enumerate(grammars)]
                 parsers = [(g, code) for g, (code, _) in zip(grammars, generated)]
                 exe = compile_program(program_text(parsers, args.target), args.target, work,
                                       f"parsers-{mode}")

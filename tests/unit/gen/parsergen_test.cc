@@ -38,6 +38,17 @@ TEST_F(GenTest, FunctionNames) {
   for (const auto &c : cases) EXPECT_EQ(p_id(c.name), std::string(c.id)) << c.name;
 }
 
+TEST_F(GenTest, NamespaceNames) {
+  struct {
+    const char *name;
+    bool ok;
+  } cases[] = {{"a", true},      {"_x9", true},      {"a::b", true},   {"A::b_c::d2", true},
+               {"", false},      {"9a", false},      {"a-b", false},   {"a:b", false},
+               {"a::", false},   {"::a", false},     {"a:::b", false}, {"a b", false},
+               {"int", false},   {"a::class", false}, {"\xc3\xa9", false}, {"integer", true}};
+  for (const auto &c : cases) EXPECT_EQ(cxx_namespace_name(c.name), c.ok) << c.name;
+}
+
 TEST_F(GenTest, ByteConstants) {
   struct {
     unsigned c;
