@@ -240,11 +240,14 @@ void dfa_expand(dfa_t &d);
 // The inverse transitions of a compressed d: for every state t and interval i,
 // the states that go to t on i.
 struct delta_inv_t {
-  unsigned num_intervals = 0;
-  std::vector<unsigned> start;  // (t * K + i) -> first index in preds
+  unsigned num_intervals = 0, num_states = 0;
+  // (i * N + t) -> first index in preds: the states of a block are looked up
+  // on one interval at a time, so those of one interval lie together.
+  std::vector<unsigned> start;
   std::vector<unsigned> preds;
-  const unsigned *begin(unsigned t, unsigned i) const { return preds.data() + start[t * num_intervals + i]; }
-  const unsigned *end(unsigned t, unsigned i) const { return preds.data() + start[t * num_intervals + i + 1]; }
+  const unsigned *begin(unsigned t, unsigned i) const { return preds.data() + start[cell(t, i)]; }
+  const unsigned *end(unsigned t, unsigned i) const { return preds.data() + start[cell(t, i) + 1]; }
+  std::size_t cell(unsigned t, unsigned i) const { return std::size_t(i) * num_states + t; }
 };
 delta_inv_t make_delta_inv(const dfa_t &d);
 // The states that reach a state of s on interval i.

@@ -54,26 +54,38 @@ void dfa_expand(dfa_t &d) {
 
 delta_inv_t make_delta_inv(const dfa_t &d) {
   delta_inv_t res;
-  unsigned k = d.num_intervals;
+  unsigned k = d.num_intervals, n = d.num_states;
   res.num_intervals = k;
-  std::size_t cells = std::size_t(d.num_states) * k;
-  std::vector<std::pair<std::size_t, unsigned>> pairs;  // (target * K + interval, source)
-  for (unsigned q = 0; q < d.num_states; ++q) {
-    const trans_t *t = dfa_trans(d, q);
-    if (!t) continue;
-    for (unsigned i = 0; i < t->lo && i < k; ++i) pairs.push_back({i, q});  // to the dead state
-    unsigned from = t->lo;
-    for (const trans_run_t &r : t->runs) {
-      for (unsigned i = from; i < r.end && i < k; ++i) pairs.push_back({std::size_t(r.target) * k + i, q});
-      from = r.end;
+  res.num_states = n;
+  std::size_t cells = std::size_t(n) * k;
+  // Twice over the transitions: the number of sources of each cell, then the
+  // sources themselves, ascending.
+  res.start.assign(cells + 1, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      for (std::size_t c = 0; c < cells; ++c) res.start[c + 1] += res.start[c];
+      res.preds.resize(res.start[cells]);
+    }
+    std::vector<unsigned> fill;
+    if (pass == 1) fill.assign(res.start.begin(), res.start.end() - 1);
+    for (unsigned q = 0; q < n; ++q) {
+      const trans_t *t = dfa_trans(d, q);
+      if (!t) continue;
+      auto add = [&](unsigned target, unsigned i) {
+        std::size_t c = std::size_t(i) * n + target;
+        if (pass == 0)
+          ++res.start[c + 1];
+        else
+          res.preds[fill[c]++] = q;
+      };
+      for (unsigned i = 0; i < t->lo && i < k; ++i) add(0, i);  // to the dead state
+      unsigned from = t->lo;
+      for (const trans_run_t &r : t->runs) {
+        for (unsigned i = from; i < r.end && i < k; ++i) add(r.target, i);
+        from = r.end;
+      }
     }
   }
-  res.start.assign(cells + 1, 0);
-  for (const auto &p : pairs) ++res.start[p.first + 1];
-  for (std::size_t i = 0; i < cells; ++i) res.start[i + 1] += res.start[i];
-  res.preds.resize(pairs.size());
-  std::vector<unsigned> fill(res.start.begin(), res.start.end() - 1);
-  for (const auto &p : pairs) res.preds[fill[p.first]++] = p.second;  // sources ascending
   return res;
 }
 
@@ -148,41 +160,67 @@ dfa_t dfa_minimize0(const dfa_t &d) {
     for (unsigned i = 0; i < k; ++i) work.L_insert_f(std::size_t(k) * b + i);
   if (m <= 1) return trivial_result(d, started);
 
+  // The blocks as ranges of one array of states: block b is elems[first[b] ..
+  // first[b] + size[b]), and pos[q] is where q is. Splitting a block moves the
+  // states of P to the front of its range, so it costs what P holds there; the
+  // order of the states inside a range has no effect on the result.
+  std::vector<unsigned> elems, pos(n), first, size;
+  for (const std::vector<unsigned> &bl : blocks) {
+    first.push_back(static_cast<unsigned>(elems.size()));
+    size.push_back(static_cast<unsigned>(bl.size()));
+    for (unsigned q : bl) {
+      pos[q] = static_cast<unsigned>(elems.size());
+      elems.push_back(q);
+    }
+  }
+  blocks.clear();
+  std::size_t nblocks = m;
+
   delta_inv_t inv = make_delta_inv(d);
   std::vector<unsigned> in_p(n, 0);  // == stamp: the state is in P
+  std::vector<unsigned> touched_at(n, 0), in_front(n, 0);  // by block: == stamp when touched; states of P moved
   unsigned stamp = 0;
-  std::vector<unsigned> p, touched, inside, rest;
+  std::vector<unsigned> p, touched;
   std::size_t x;
   while (work.L_next_f(x)) {
     unsigned b = static_cast<unsigned>(x / k), i = static_cast<unsigned>(x % k);
     ++stamp;
     p.clear();
-    for (unsigned q : blocks[b])
-      for (const unsigned *s = inv.begin(q, i); s != inv.end(q, i); ++s)
+    for (unsigned e = first[b], end = first[b] + size[b]; e < end; ++e)
+      for (const unsigned *s = inv.begin(elems[e], i); s != inv.end(elems[e], i); ++s)
         if (in_p[*s] != stamp) {
           in_p[*s] = stamp;
           p.push_back(*s);
         }
     touched.clear();
-    for (unsigned q : p) touched.push_back(block[q]);
+    for (unsigned q : p) {
+      unsigned bq = block[q];
+      if (touched_at[bq] != stamp) {
+        touched_at[bq] = stamp;
+        in_front[bq] = 0;
+        touched.push_back(bq);
+      }
+      unsigned to = first[bq] + in_front[bq]++, from = pos[q];
+      std::swap(elems[from], elems[to]);
+      pos[elems[from]] = from;
+      pos[q] = to;
+    }
     std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (unsigned xb : touched) {
-      inside.clear();
-      rest.clear();
-      for (unsigned q : blocks[xb]) (in_p[q] == stamp ? inside : rest).push_back(q);
-      if (rest.empty()) continue;
-      unsigned y = static_cast<unsigned>(blocks.size());
+      unsigned inside = in_front[xb], rest = size[xb] - inside;
+      if (rest == 0) continue;
+      unsigned y = static_cast<unsigned>(nblocks++);
       for (unsigned j = 0; j < k; ++j) {
         std::size_t xj = std::size_t(k) * xb + j, yj = std::size_t(k) * y + j;
         if (!work.entered(xj))
-          work.L_insert_f(inside.size() < rest.size() ? xj : yj);
+          work.L_insert_f(inside < rest ? xj : yj);
         else
           work.L_insert_f(yj);
       }
-      blocks[xb] = inside;
-      for (unsigned q : rest) block[q] = y;
-      blocks.push_back(rest);
+      first.push_back(first[xb] + inside);
+      size.push_back(rest);
+      size[xb] = inside;
+      for (unsigned e = first[y], end = first[y] + rest; e < end; ++e) block[elems[e]] = y;
     }
   }
 
@@ -200,10 +238,10 @@ dfa_t dfa_minimize0(const dfa_t &d) {
   if (o > 1) exchange(1, o);
 
   dfa_t res = dfa_create();
-  res.num_states = static_cast<unsigned>(blocks.size());
+  res.num_states = static_cast<unsigned>(nblocks);
   res.intervals = d.intervals;
   res.num_intervals = d.num_intervals;
-  std::vector<char> represented(blocks.size(), 0);
+  std::vector<char> represented(nblocks, 0);
   for (unsigned q = 0; q < n; ++q) {
     unsigned bq = block[q];
     if (bq == 0 || represented[bq]) continue;
