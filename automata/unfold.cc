@@ -454,9 +454,8 @@ class unfolded_t : public nfa_view_t {
       }
       a.exit_uses.resize(a.trees.size());
       a.exit_made.assign(a.trees.size(), 0);
-      a.entered.assign(a.trees.size(), 0);
-      a.exited.assign(a.trees.size(), 0);
-      a.queued.assign(a.trees.size(), 0);
+      a.entry_closure.assign(a.trees.size(), 0);
+      a.in_progress.assign(a.trees.size(), 0);
       alts_.push_back(std::move(a));
     }
     // Forest 0 and top set 0 are empty.
@@ -568,9 +567,10 @@ class unfolded_t : public nfa_view_t {
     std::vector<std::vector<std::pair<unsigned, unsigned>>> exit_uses;
     std::vector<char> exit_made;
     u64_map_t closed;  // forest -> its closure
-    // Scratch of close_forest, by tree: == stamp when done in this call.
-    std::vector<unsigned> entered, exited, queued;
-    unsigned stamp = 0;
+    // By wrapper tree: the closure of the forest that holds its entry alone
+    // (forest + 1; 0 when not made yet), and whether it is being made.
+    std::vector<unsigned> entry_closure;
+    std::vector<char> in_progress;
   };
   struct span_t {
     unsigned begin, size;
@@ -595,7 +595,7 @@ class unfolded_t : public nfa_view_t {
   u64_map_t &unions_ = st_.unions, &uses_ = st_.uses, &empty_entry_ = st_.empty_entry;
   std::size_t first_new_;  // the first set made for this decision
   plain_vector<unsigned> arena_, stack_;  // scratch, used as stacks
-  plain_vector<unsigned> cells_, content_, trees_, work_;
+  plain_vector<unsigned> cells_, content_;
   struct cached_t {
     std::size_t hash, begin, size;
     unsigned target;
@@ -994,55 +994,92 @@ class unfolded_t : public nfa_view_t {
 
   // The closure of an alternative's forest: each tree closed, the jumps to the
   // shared symbols' wrappers, and the uses reached from the wrappers' exits,
-  // until nothing changes. Sets only grow, so a wrapper entered or a symbol's
-  // uses added stay so: each is done once, and only a tree that changed is
-  // looked at again.
+  // until nothing changes (note [forest closure]).
   unsigned close_forest(std::size_t ai, unsigned f) {
     if (f == 0) return 0;
     alt_t &a = alts_[ai];
     if (const unsigned *v = a.closed.find(f)) return *v;
+    plain_vector<unsigned> trees(forest_begin(f), forest_begin(f) + a.trees.size());
+    close_trees(a, trees);
+    unsigned res = forest(trees.data(), trees.size());
+    a.closed.insert(f, res);
+    return res;
+  }
+
+  // The closure of the forest that holds the entry of wrapper tree w alone.
+  unsigned entry_closure(alt_t &a, unsigned w) {
+    if (a.entry_closure[w]) return a.entry_closure[w] - 1;
+    plain_vector<unsigned> trees(a.trees.size(), 0);
+    trees[w] = with_local(0, a.trees[w], tm_[a.trees[w]].entry);
+    a.in_progress[w] = 1;
+    close_trees(a, trees);
+    a.in_progress[w] = 0;
+    unsigned res = forest(trees.data(), trees.size());
+    a.entry_closure[w] = res + 1;
+    return res;
+  }
+
+  // note [forest closure]
+  // Closure distributes over union: the closure of a set is the union of the
+  // closures of its parts, and a union of closed sets is closed. So entering a
+  // wrapper adds the closure of its entry alone, made once per alternative and
+  // wrapper (entry_closure), with everything it entered and exited; the trees it
+  // changes need no further look. The closure of an entry that is being made
+  // (wrappers that reach each other) is entered state by state instead. Sets
+  // only grow, so a wrapper entered or a symbol's uses added stay so: each is
+  // done once, and only a tree that changed is looked at again.
+  void close_trees(alt_t &a, plain_vector<unsigned> &trees) {
     std::size_t n = a.trees.size();
-    trees_.assign(forest_begin(f), forest_begin(f) + n);
-    unsigned stamp = ++a.stamp;
-    work_.clear();
+    plain_vector<char> entered(n, 0), exited(n, 0), queued(n, 0);
+    plain_vector<unsigned> work;
     auto queue = [&](unsigned t) {
-      if (a.queued[t] == stamp) return;
-      a.queued[t] = stamp;
-      work_.push_back(t);
+      if (queued[t]) return;
+      queued[t] = 1;
+      work.push_back(t);
     };
     for (unsigned t = 0; t < n; ++t)
-      if (trees_[t]) queue(t);
-    while (!work_.empty()) {
-      unsigned t = work_.back();
-      work_.pop_back();
-      a.queued[t] = 0;
-      unsigned x = close_tree(trees_[t]);
-      trees_[t] = x;
+      if (trees[t]) queue(t);
+    while (!work.empty()) {
+      unsigned t = work.back();
+      work.pop_back();
+      queued[t] = 0;
+      unsigned x = close_tree(trees[t]);
+      trees[t] = x;
       if (!memo_[x].jumped) compute_jumps(x);
       // (A body that uses its own symbol changes this very tree below.)
       for (unsigned j = memo_[x].jumps_begin; j < memo_[x].jumps_end; ++j) {
         unsigned w = a.tree_of[jump_pool_[j]];
-        if (a.entered[w] == stamp) continue;
-        a.entered[w] = stamp;
-        unsigned y = close_entry(trees_[w], a.trees[w]);
-        if (y != trees_[w]) {
-          trees_[w] = y;
-          queue(w);
+        if (entered[w]) continue;
+        if (a.in_progress[w]) {
+          entered[w] = 1;
+          unsigned y = close_entry(trees[w], a.trees[w]);
+          if (y != trees[w]) {
+            trees[w] = y;
+            queue(w);
+          }
+          continue;
+        }
+        unsigned e = entry_closure(a, w);
+        const unsigned *ef = forest_begin(e);
+        for (unsigned u = 0; u < n; ++u) {
+          unsigned eu = ef[u];
+          if (!eu) continue;
+          if (has_local(eu, tm_[a.trees[u]].entry) && u) entered[u] = 1;
+          if (u && has_exit(eu, a.trees[u])) exited[u] = 1;
+          trees[u] = unite(trees[u], eu);
+          ef = forest_begin(e);  // the pool may have moved
         }
       }
-      if (t == 0 || a.exited[t] == stamp || !has_exit(trees_[t], a.trees[t])) continue;
-      a.exited[t] = stamp;
+      if (t == 0 || exited[t] || !has_exit(trees[t], a.trees[t])) continue;
+      exited[t] = 1;
       for (const auto &u : exit_uses(a, t)) {
-        unsigned y = close_tree(unite(trees_[u.first], u.second));
-        if (y != trees_[u.first]) {
-          trees_[u.first] = y;
+        unsigned y = close_tree(unite(trees[u.first], u.second));
+        if (y != trees[u.first]) {
+          trees[u.first] = y;
           queue(u.first);
         }
       }
     }
-    unsigned res = forest(trees_.data(), n);
-    a.closed.insert(f, res);
-    return res;
   }
 
   // The trees of a whose templates use the symbol of wrapper tree w, with the
