@@ -86,13 +86,23 @@ void open_standard_descriptors() {
 // marks on the thread that collects, and the heap starts at 16 MB, which the
 // grammars of the RFCs fit in. The build links the collector and the C++ library
 // statically (CMakeLists.txt).
+//
+// The collector starts at its first allocation, and the constructors of globals
+// allocate (through operator new) before main runs; the marker count is only
+// read when the collector starts. So the set-up runs as a constructor of its own
+// that comes before every constructor of default priority in the program, after
+// the standard descriptors are open (what the collector opens as it starts must
+// not land on one of them).
 constexpr std::size_t initial_heap = std::size_t(16) << 20;
 
-int main(int argc, char **argv) {
+__attribute__((constructor(101))) void start_collector() {
   open_standard_descriptors();
   GC_set_markers_count(1);
   GC_INIT();
   GC_expand_hp(initial_heap);
+}
+
+int main(int argc, char **argv) {
   run_t r{argc, argv, 1};
   pthread_attr_t attr;
   pthread_t thread;
