@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <string>
 
 #include "grammar/util.h"
 
@@ -92,55 +91,81 @@ cs_t *string2cs(const char *s) {
   return res;
 }
 
-std::vector<cs_run_t> cs2ranges(const cs_t *s) {
-  std::vector<cs_run_t> res;
+namespace {
+
+// Calls f(lo, hi) for each maximal run of members of s in ascending order (hi
+// exclusive), stepping over bytes of the bit array that are all out or all in.
+template <class F>
+void each_run(const cs_t *s, F f) {
   unsigned c = 0;
   while (c < 256) {
+    while (c < 256 && (c & 7) == 0 && s->bits[c >> 3] == 0) c += 8;
+    if (c == 256) return;
     if (!cs_member(s, c)) {
       ++c;
       continue;
     }
-    unsigned lo = c;
-    while (c < 256 && cs_member(s, c)) ++c;
-    res.push_back(cs_run_t{lo, c});
+    unsigned lo = c++;
+    while (c < 256) {
+      if ((c & 7) == 0 && s->bits[c >> 3] == 0xff) {
+        c += 8;
+      } else if (cs_member(s, c)) {
+        ++c;
+      } else {
+        break;
+      }
+    }
+    f(lo, c);
   }
+}
+
+// Appends the text of cs_char_escape(c) at out and returns the end of it (at
+// most 4 bytes).
+char *put_char_escape(char *out, unsigned c) {
+  c &= 0xff;
+  if (isprint(static_cast<int>(c)) && c != ' ' && c != ',' && c != '-') {
+    *out++ = static_cast<char>(c);
+    return out;
+  }
+  static const char hex[] = "0123456789abcdef";
+  *out++ = '0';
+  *out++ = 'x';
+  if (c >= 16) *out++ = hex[c >> 4];
+  *out++ = hex[c & 15];
+  return out;
+}
+
+}  // namespace
+
+std::vector<cs_run_t> cs2ranges(const cs_t *s) {
+  std::vector<cs_run_t> res;
+  each_run(s, [&](unsigned lo, unsigned hi) { res.push_back(cs_run_t{lo, hi}); });
   return res;
 }
 
-static void append_char_escape(std::string &out, unsigned c) {
-  c &= 0xff;
-  if (isprint(static_cast<int>(c)) && c != ' ' && c != ',' && c != '-') {
-    out += static_cast<char>(c);
-  } else {
-    char buf[8];
-    snprintf(buf, sizeof buf, "0x%x", c);
-    out += buf;
-  }
-}
-
 const char *cs_char_escape(unsigned c) {
-  std::string res;
-  append_char_escape(res, c);
-  return str_copy(res);
+  char buf[8];
+  return str_copy(buf, static_cast<std::size_t>(put_char_escape(buf, c) - buf));
 }
 
 const char *cs2string(const cs_t *s) {
-  std::vector<cs_run_t> runs = cs2ranges(s);
-  if (runs.empty()) return "<EMPTY>";
-  std::string res;
-  for (const cs_run_t &run : runs) {
-    if (!res.empty()) res += ',';
-    append_char_escape(res, run.lo);
-    unsigned n = run.hi - run.lo;
+  // Each member gives at most one text of 4 bytes and one separator.
+  char buf[256 * 5];
+  char *out = buf;
+  each_run(s, [&](unsigned lo, unsigned hi) {
+    if (out != buf) *out++ = ',';
+    out = put_char_escape(out, lo);
+    unsigned n = hi - lo;
     if (n == 2) {
-      res += ',';
-      append_char_escape(res, run.lo + 1);
+      *out++ = ',';
+      out = put_char_escape(out, lo + 1);
     } else if (n >= 3) {
-      res += '-';
-      append_char_escape(res, run.hi - 1);
+      *out++ = '-';
+      out = put_char_escape(out, hi - 1);
     }
-  }
-  return str_copy(res);
+  });
+  if (out == buf) return "<EMPTY>";
+  return str_copy(buf, static_cast<std::size_t>(out - buf));
 }
 
 void cs_print(FILE *f, const cs_t *s) { fprintf(f, "%s", cs2string(s)); }
