@@ -2,6 +2,7 @@
 #include "reader/lex.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "grammar/util.h"
@@ -296,10 +297,14 @@ using match_fn = std::size_t (*)(lexbuf_t &lb);
 using action_fn = int (*)(lexbuf_t *lb, std::size_t start, std::size_t len, token_value_t &v);
 constexpr int skip = INT_MIN;
 
+// Which bytes a rule without a literal can begin with.
+enum class starts_t : unsigned char { literal, identifier, digit, percent, blank, semicolon, any };
+
 struct lex_rule_t {
   const char *literal;  // the fixed text the rule matches, or nullptr
   match_fn match;       // when literal is nullptr
   action_fn act;
+  starts_t starts = starts_t::literal;
 };
 
 
@@ -434,20 +439,20 @@ const lex_rule_t lex_rules[] = {
     {"WS_OFF", nullptr, code_of<T_WS_OFF>},
     {"RE_ON", nullptr, code_of<T_RE_ON>},
     {"RE_OFF", nullptr, code_of<T_RE_OFF>},
-    {nullptr, match_identifier, identifier},
-    {nullptr, match_digits, integer},
+    {nullptr, match_identifier, identifier, starts_t::identifier},
+    {nullptr, match_digits, integer, starts_t::digit},
     {nullptr, match_numeric<'d', numeric_form::range>,
-     numeric<'d', numeric_form::range, T_RANGE>},
+     numeric<'d', numeric_form::range, T_RANGE>, starts_t::percent},
     {nullptr, match_numeric<'d', numeric_form::sequence>,
-     numeric<'d', numeric_form::sequence, T_CHARSEQ>},
+     numeric<'d', numeric_form::sequence, T_CHARSEQ>, starts_t::percent},
     {nullptr, match_numeric<'d', numeric_form::single>,
-     numeric<'d', numeric_form::single, T_RANGE>},
+     numeric<'d', numeric_form::single, T_RANGE>, starts_t::percent},
     {nullptr, match_numeric<'x', numeric_form::range>,
-     numeric<'x', numeric_form::range, T_RANGE>},
+     numeric<'x', numeric_form::range, T_RANGE>, starts_t::percent},
     {nullptr, match_numeric<'x', numeric_form::sequence>,
-     numeric<'x', numeric_form::sequence, T_CHARSEQ>},
+     numeric<'x', numeric_form::sequence, T_CHARSEQ>, starts_t::percent},
     {nullptr, match_numeric<'x', numeric_form::single>,
-     numeric<'x', numeric_form::single, T_RANGE>},
+     numeric<'x', numeric_form::single, T_RANGE>, starts_t::percent},
     {"<\">", nullptr, quote_string},
     {"'\"'", nullptr, quote_string},
     {"\"", nullptr, collected<strng, T_STRING>},
@@ -460,10 +465,40 @@ const lex_rule_t lex_rules[] = {
     {"$(", nullptr, collected<parens, T_DOLLARPAREN>},
     {"$", nullptr, code_of<T_DOLLAR>},
     {"-", nullptr, code_of<T_MINUS>},
-    {nullptr, match_blanks, skipped},
-    {nullptr, match_comment, skipped},
-    {nullptr, match_any, stray_byte},
+    {nullptr, match_blanks, skipped, starts_t::blank},
+    {nullptr, match_comment, skipped, starts_t::semicolon},
+    {nullptr, match_any, stray_byte, starts_t::any},
 };
+
+constexpr std::size_t num_lex_rules = sizeof lex_rules / sizeof lex_rules[0];
+static_assert(num_lex_rules <= 64, "a rule set is a 64-bit mask");
+
+bool rule_can_start(const lex_rule_t &r, int c) {
+  switch (r.starts) {
+    case starts_t::literal: return static_cast<unsigned char>(r.literal[0]) == c;
+    case starts_t::identifier: return is_letter(c) || c == '_' || c == ':';
+    case starts_t::digit: return is_digit(c);
+    case starts_t::percent: return c == '%';
+    case starts_t::blank: return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    case starts_t::semicolon: return c == ';';
+    case starts_t::any: return true;
+  }
+  return true;
+}
+
+// For each byte, the rules that can match at a position holding it, as bits by
+// index in lex_rules: a token is scanned by trying only those, in order.
+struct rules_by_byte_t {
+  std::uint64_t rules[256];
+  rules_by_byte_t() {
+    for (int c = 0; c < 256; ++c) {
+      rules[c] = 0;
+      for (std::size_t i = 0; i < num_lex_rules; ++i)
+        if (rule_can_start(lex_rules[i], c)) rules[c] |= std::uint64_t(1) << i;
+    }
+  }
+};
+const rules_by_byte_t rules_by_byte;
 
 }  // namespace
 
@@ -498,14 +533,16 @@ token_t token(lexbuf_t *lb) {
       lb->text.erase(0, lb->pos);
       lb->counted = lb->pos = 0;
     }
-    if (peek(*lb) < 0) {
+    int c = peek(*lb);
+    if (c < 0) {
       res.code = T_YYEOF;
       place(lb, res, lb->pos);
       return res;
     }
     const lex_rule_t *best = nullptr;
     std::size_t best_len = 0;
-    for (const lex_rule_t &r : lex_rules) {
+    for (std::uint64_t m = rules_by_byte.rules[c]; m; m &= m - 1) {
+      const lex_rule_t &r = lex_rules[__builtin_ctzll(m)];
       std::size_t n = r.literal ? looking_at(*lb, r.literal) : r.match(*lb);
       if (n > best_len) best = &r, best_len = n;
     }
