@@ -200,12 +200,16 @@ class compound_table_t {
 
 class edge_dag_t {
  public:
-  edge_dag_t(grammar_t g, const empty_set_t &empty, bool leftwards)
-      : g_(g), empty_(empty), leftwards_(leftwards), eval_(g) {
+  // The table of g's definitions; with known, a symbol that known holds starts
+  // with the set it has there (see init_followt).
+  edge_dag_t(grammar_t g, const empty_set_t &empty, bool leftwards,
+             const cs_table_t *known = nullptr)
+      : g_(g), empty_(empty), leftwards_(leftwards), known_(known), eval_(g) {
     edge_chars({nullptr, empty}, &separator_, commas(), leftwards);
   }
 
-  cs_table_t table() {
+  // The table; warn says whether to warn about the differences of non-sets.
+  cs_table_t table(bool warn = true) {
     for (definition_t d : each(g_)) count(d->rule);
     std::vector<unsigned> defined;
     for (definition_t d : each(g_)) defined.push_back(symbol(d->name));
@@ -217,7 +221,7 @@ class edge_dag_t {
       for (definition_t d : each(g_))
         if (found[i++].prose) report_prose(d->rule);
     }
-    warn_left_operands();
+    if (warn) warn_left_operands();
     return closure(defined);
   }
 
@@ -225,6 +229,7 @@ class edge_dag_t {
   grammar_t g_;
   const empty_set_t &empty_;
   bool leftwards_;
+  const cs_table_t *known_;
   cs_evaluator_t eval_;
   cs_t separator_{};
   std::vector<cs_t> own_;  // per node, the characters of its leaves
@@ -264,6 +269,8 @@ class edge_dag_t {
     auto it = symbols_.find(name);
     if (it != symbols_.end()) return it->second;
     unsigned res = new_node();
+    if (known_)
+      if (const cs_t *set = cs_table_find(*known_, name)) own_[res] = *set;
     symbols_.emplace(name, res);
     names_.resize(own_.size(), nullptr);
     names_[res] = name;
@@ -494,10 +501,48 @@ void init_lastt(grammar_t g) {
   globals.lastt.fill(g, edge_dag_t(g, globals.maybe_empty.of(g), false).table());
 }
 
+namespace {
+
+// Whether a definition of g has a name that begins with "FOLLOW_" or refers to
+// one: the follow grammar may then define a symbol of g.
+bool has_follow_names(grammar_t g) {
+  auto follow_name = [](const char *name) { return strncmp(name, "FOLLOW_", 7) == 0; };
+  std::vector<rule_t> todo;
+  for (definition_t d : each(g)) {
+    if (follow_name(d->name)) return true;
+    todo.push_back(d->rule);
+    while (!todo.empty()) {
+      rule_t r = todo.back();
+      todo.pop_back();
+      if (r->kind() == rule_kind::Symb && follow_name(r->k->name)) return true;
+      for (rule_t part : children(r)) todo.push_back(part);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// FIRST in g followed by its follow grammar. When FIRST of g is at hand, and
+// the follow grammar defines no symbol of g, the symbols of g have the same sets
+// in both grammars (with the same maybe-empty set), so only the follow grammar
+// is walked, its references to g's symbols taking their sets from g's table.
+// The warnings about differences of non-sets are then all written: every such
+// difference the follow grammar reaches is one of g's, which the FIRST table of
+// g has warned about.
 void init_followt(grammar_t g) {
   if (globals.followt.filled_for(g)) return;
   init_maybe_empty(g);
-  globals.followt.fill(g, first_table(append(g, follow_grammar(g)), globals.maybe_empty.of(g)));
+  const empty_set_t &empty = globals.maybe_empty.of(g);
+  grammar_t follow = follow_grammar(g);
+  if (!globals.firstt.filled_for(g) || has_follow_names(g)) {
+    globals.followt.fill(g, first_table(append(g, follow), empty));
+    return;
+  }
+  const cs_table_t &firstt = globals.firstt.of(g);
+  cs_table_t res = edge_dag_t(follow, empty, true, &firstt).table(false);
+  for (const auto &entry : firstt) res.emplace(entry.first, cs_dup(entry.second));
+  globals.followt.fill(g, std::move(res));
 }
 
 void report_first_follow(grammar_t g) {

@@ -588,6 +588,40 @@ TEST_F(AnalysisTest, FollowTableWithoutFirstTable) {
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_a"), "x");
 }
 
+TEST_F(AnalysisTest, FollowTableAfterFirstTableIsTheSame) {
+  // Computed after the FIRST table, the FOLLOW table holds what FIRST of the
+  // grammar followed by its follow grammar holds, also when the grammar names
+  // symbols as the follow grammar does: then FOLLOW_a, defined by the follow
+  // grammar as "q", makes FIRST(s) and so FOLLOW(u) "q".
+  std::vector<grammar_t> grammars = {
+      grammar_of({def("top", SEQ({SYMB("s"), CHARRANGE('!', '!')})),
+                  def("s", SEQ({SYMB("a"), SYMB("b")})), def("a", CHARRANGE('a', 'a')),
+                  def("b", OPT(LIT("b"))), def("l", HASH(0, Infinity(), SYMB("b")))}),
+      grammar_of({def("t", SEQ({SYMB("a"), LIT("q")})), def("a", LIT("z")),
+                  def("s", SYMB("FOLLOW_a")), def("v", SEQ({SYMB("u"), SYMB("s")})),
+                  def("u", x())}),
+      grammar_of({def("t", SEQ({SYMB("a"), LIT("q")})), def("a", LIT("z")),
+                  def("FOLLOW_a", LIT("w")), def("v", SEQ({SYMB("a"), SYMB("FOLLOW_a")}))}),
+  };
+  for (grammar_t g : grammars) {
+    reset_process_state();
+    init_firstt(g);
+    init_followt(g);
+    cs_table_t full = first_table(append(g, follow_grammar(g)), globals.maybe_empty.of(g));
+    const cs_table_t &followt = globals.followt.of(g);
+    EXPECT_EQ(followt.size(), full.size());
+    for (const auto &entry : full)
+      EXPECT_EQ(set_text(globals.followt, std::string(entry.first).c_str()),
+                cs2string(entry.second))
+          << entry.first;
+  }
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_v"), "<EMPTY>");
+  reset_process_state();
+  init_firstt(grammars[1]);
+  init_followt(grammars[1]);
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_u"), "Q,q");
+}
+
 // ---------------------------------------------------------------------------
 // White edges.
 
