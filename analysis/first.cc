@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -149,18 +148,18 @@ struct found_t {
 
 // What the walk of note [edge tables] knows of a compound rule node.
 struct compound_t {
-  unsigned parents = 0;  // counted up to 2
+  unsigned node = 0;            // when it has a node of its own
+  unsigned char parents = 0;    // counted up to 2
   bool walked = false;
-  unsigned node = 0;  // when it has a node of its own
   found_t found{};
 };
 
-// A table from rule node to compound_t with open addressing: one lookup per
-// rule node, without an allocation each. Entries never move once the counting
-// is over, since nothing is added after it.
-class compound_table_t {
+// A table from rule node to V with open addressing: one lookup per rule node,
+// without an allocation each. Entries move only when one is added.
+template <class V>
+class rule_table_t {
  public:
-  compound_t &operator[](rule_t r) {
+  V &operator[](rule_t r) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     std::size_t i = find_slot(slots_, r);
     if (!slots_[i].key) {
@@ -169,7 +168,7 @@ class compound_table_t {
     }
     return slots_[i].value;
   }
-  compound_t &at(rule_t r) {
+  V &at(rule_t r) {
     if (slots_.empty()) fail("rule missing from the compound table");
     std::size_t i = find_slot(slots_, r);
     if (!slots_[i].key) fail("rule missing from the compound table");
@@ -179,7 +178,7 @@ class compound_table_t {
  private:
   struct slot_t {
     rule_t key = nullptr;
-    compound_t value;
+    V value{};
   };
   std::vector<slot_t> slots_;
   std::size_t used_ = 0;
@@ -236,8 +235,10 @@ class edge_dag_t {
   std::vector<std::pair<unsigned, unsigned>> edges_;
   std::unordered_map<std::string_view, unsigned> symbols_;
   std::vector<const char *> names_;  // per symbol node
-  compound_table_t compounds_;
-  std::unordered_set<rule_t> minus_walked_;  // the parts bad_minus_nodes has walked
+  // Filled by the counting; nothing is added after it, so references to
+  // entries stay valid during the walk.
+  rule_table_t<compound_t> compounds_;
+  rule_table_t<bool> minus_walked_;  // the parts bad_minus_nodes has walked
 
   // Whether r has parts that the walk below goes through: every kind with
   // operands but Minus, which is a leaf of its own.
@@ -412,7 +413,10 @@ class edge_dag_t {
       rule_t t = todo.back();
       todo.pop_back();
       rule_children_t parts = children(t);
-      if (parts.n == 0 || !minus_walked_.insert(t).second) continue;
+      if (parts.n == 0) continue;
+      bool &walked = minus_walked_[t];
+      if (walked) continue;
+      walked = true;
       if (t->kind() == rule_kind::Minus) {
         // The operands of a difference of sets are sets, which hold no
         // difference of non-sets.

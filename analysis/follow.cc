@@ -1,5 +1,8 @@
 // The follow grammar: the right context of every symbol occurrence.
+#include <gc/gc.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "analysis/analyze.h"
@@ -65,7 +68,18 @@ std::vector<std::size_t> follow_table_t::walking_order() const {
   return res;
 }
 
-const char *follow_symbol(const char *name) { return str_printf("FOLLOW_%s", name); }
+const char *follow_symbol(const char *name) {
+  // Put together by hand: through str_printf, which formats twice, the names took
+  // a sixth of the time of the FOLLOW table.
+  static const char prefix[] = "FOLLOW_";
+  constexpr std::size_t n = sizeof prefix - 1;
+  std::size_t len = strlen(name);
+  char *res = static_cast<char *>(GC_MALLOC_ATOMIC(n + len + 1));
+  if (!res) fail("out of memory");
+  memcpy(res, prefix, n);
+  memcpy(res + n, name, len + 1);
+  return res;
+}
 
 void follow_grammar0(follow_table_t &t, rule_t r, rule_t rc) {
   const kind_t *k = r->k;

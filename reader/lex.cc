@@ -54,8 +54,8 @@ std::size_t looking_at(lexbuf_t &lb, const char *s) {
   return n;
 }
 
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(int c) {
   return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -419,7 +419,7 @@ int stray_byte(lexbuf_t *lb, std::size_t start, std::size_t, token_value_t &) {
 // The rules in priority order: the longest match wins, the earlier rule on a tie.
 // The end of input is checked before them; a NUL byte never reaches them
 // because it ends the buffer.
-const lex_rule_t lex_rules[] = {
+constexpr lex_rule_t lex_rules[] = {
     {"(", nullptr, code_of<T_LPAREN>},
     {")", nullptr, code_of<T_RPAREN>},
     {"[", nullptr, code_of<T_LBRACKET>},
@@ -473,7 +473,7 @@ const lex_rule_t lex_rules[] = {
 constexpr std::size_t num_lex_rules = sizeof lex_rules / sizeof lex_rules[0];
 static_assert(num_lex_rules <= 64, "a rule set is a 64-bit mask");
 
-bool rule_can_start(const lex_rule_t &r, int c) {
+constexpr bool rule_can_start(const lex_rule_t &r, int c) {
   switch (r.starts) {
     case starts_t::literal: return static_cast<unsigned char>(r.literal[0]) == c;
     case starts_t::identifier: return is_letter(c) || c == '_' || c == ':';
@@ -489,16 +489,14 @@ bool rule_can_start(const lex_rule_t &r, int c) {
 // For each byte, the rules that can match at a position holding it, as bits by
 // index in lex_rules: a token is scanned by trying only those, in order.
 struct rules_by_byte_t {
-  std::uint64_t rules[256];
-  rules_by_byte_t() {
-    for (int c = 0; c < 256; ++c) {
-      rules[c] = 0;
+  std::uint64_t rules[256] = {};
+  constexpr rules_by_byte_t() {
+    for (int c = 0; c < 256; ++c)
       for (std::size_t i = 0; i < num_lex_rules; ++i)
         if (rule_can_start(lex_rules[i], c)) rules[c] |= std::uint64_t(1) << i;
-    }
   }
 };
-const rules_by_byte_t rules_by_byte;
+constexpr rules_by_byte_t rules_by_byte;
 
 }  // namespace
 
