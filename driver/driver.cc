@@ -530,11 +530,28 @@ bool check_any(const options_t &o) {
   return false;
 }
 
-// The reports of the checks asked for, by stage (see note [checks]).
+// Holds standard error for as long as it lives, also when a failure ends the
+// phase, so that what was collected is written before main writes anything.
+struct stderr_held_t {
+  stderr_held_t() { hold_stderr(); }
+  ~stderr_held_t() { release_stderr(); }
+  stderr_held_t(const stderr_held_t &) = delete;
+  stderr_held_t &operator=(const stderr_held_t &) = delete;
+};
+
+// The reports of the checks asked for, by stage (see note [checks]). They write
+// hundreds of lines to standard error (the SIP grammar of RFC 3261: a thousand
+// write calls, one per message), which is held while they run; the conflict
+// report also writes its summary to standard output, so it runs with standard
+// error released.
 void run_checks(const options_t &o, grammar_t g) {
+  stderr_held_t held;
   auto run_stage = [&](check_stage_t stage) {
-    for (std::size_t i = 0; i < num_checks; ++i)
-      if (o.checks[i] && check_table[i].stage == stage) check_table[i].report(g);
+    for (std::size_t i = 0; i < num_checks; ++i) {
+      if (!o.checks[i] || check_table[i].stage != stage) continue;
+      if (check_table[i].report == report_conflicts) release_stderr();
+      check_table[i].report(g);
+    }
   };
   run_stage(check_stage_t::first);
   run_stage(check_stage_t::as_written);

@@ -4,11 +4,11 @@
 void fprint_strset(FILE *f, const symset_t &s) {
   for (const char *name : s) fprintf(f, " %s", name);
   fputc('\n', f);
-  fflush(f);
+  flush_message(f);
 }
 
 void fprint_uintset(FILE *f, const uintset_t &s) {
   for (unsigned x : s) fprintf(f, " %u", x);
   fputc('\n', f);
-  fflush(f);
+  flush_message(f);
 }

@@ -257,9 +257,11 @@ class oset_t {
 using symset_t = oset_t<const char *, name_cmp>;
 using uintset_t = oset_t<unsigned>;
 
-// Writes " %s" for each name in ascending order, then "\n", and flushes f.
+// Writes " %s" for each name in ascending order, then "\n", and flushes f
+// (flush_message).
 void fprint_strset(FILE *f, const symset_t &s);
-// Writes " %u" for each number in ascending order, then "\n", and flushes f.
+// Writes " %u" for each number in ascending order, then "\n", and flushes f
+// (flush_message).
 void fprint_uintset(FILE *f, const uintset_t &s);
 
 #endif

@@ -17,10 +17,31 @@ settings_t settings;
   throw tolvar_error(buf);
 }
 
+static bool stderr_held = false;
+
+void flush_message(FILE *f) {
+  if (f != stderr || !stderr_held) fflush(f);
+}
+
+void hold_stderr() {
+  static char buffer[1 << 16];
+  if (stderr_held) return;
+  fflush(stderr);
+  setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+  stderr_held = true;
+}
+
+void release_stderr() {
+  if (!stderr_held) return;
+  fflush(stderr);
+  setvbuf(stderr, nullptr, _IONBF, 0);
+  stderr_held = false;
+}
+
 static void vwrite(const char *prefix, const char *fmt, va_list ap) {
   if (prefix) fputs(prefix, stderr);
   vfprintf(stderr, fmt, ap);
-  fflush(stderr);
+  flush_message(stderr);
 }
 
 extern "C" void pr_stderr(const char *fmt, ...) {

@@ -46,7 +46,7 @@ struct tolvar_error : std::runtime_error {
 #endif
 
 // ---------------------------------------------------------------------------
-// Diagnostics. All write to standard error and flush it.
+// Diagnostics. All write to standard error and flush it (see hold_stderr).
 
 extern "C" {
 // Formatted write to standard error.
@@ -55,6 +55,16 @@ void pr_stderr(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // its symbol (C linkage keeps the name plain).
 void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 }
+// Flushes f after a message, except standard error while it is held.
+void flush_message(FILE *f);
+// While standard error is held, messages collect in its buffer and are written
+// together when it is released (or the buffer fills). Only a phase that writes
+// nothing to standard output may hold it: what a terminal shows of the two
+// streams together then comes in the same order. release_stderr writes what was
+// collected and goes back to writing each message at once; holding or releasing
+// twice does nothing more.
+void hold_stderr();
+void release_stderr();
 // "Warning: " and the message, only while settings.print_errors is set.
 void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // "Warning: " and the message when print is set, for a caller that is told

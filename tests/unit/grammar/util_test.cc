@@ -1,12 +1,15 @@
-// Name order and the escapes of generated text.
+// Name order, the escapes of generated text and the diagnostics.
 #include "grammar/util.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "driver/driver.h"
+#include "grammar/sets.h"
 
 namespace {
 
@@ -71,6 +74,43 @@ TEST(UtilTest, DiagnosticsFollowSettings) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: w 1\nInternal error: e\nshown\nalways\n");
   reset_process_state();
+}
+
+// What descriptor 2 has received, read from the file it was pointed at.
+std::string file_text(FILE *f) {
+  std::string res;
+  rewind(f);
+  for (int c; (c = fgetc(f)) != EOF;) res += static_cast<char>(c);
+  return res;
+}
+
+TEST(UtilTest, HeldStandardErrorWritesOnRelease) {
+  // Messages written while standard error is held reach the descriptor only
+  // when it is released, complete and in order; after that each is written at
+  // once again.
+  reset_process_state();
+  fflush(stderr);
+  FILE *out = tmpfile();
+  ASSERT_TRUE(out);
+  int saved = dup(2);
+  dup2(fileno(out), 2);
+  hold_stderr();
+  hold_stderr();
+  warn("one\n");
+  fprint_strset(stderr, symset_t{"b", "a"});
+  eprintf("two\n");
+  std::string while_held = file_text(out);
+  release_stderr();
+  std::string released = file_text(out);
+  eprintf("three\n");
+  std::string after = file_text(out);
+  release_stderr();
+  dup2(saved, 2);
+  close(saved);
+  fclose(out);
+  EXPECT_EQ(while_held, "");
+  EXPECT_EQ(released, "Warning: one\n a b\ntwo\n");
+  EXPECT_EQ(after, released + "three\n");
 }
 
 }  // namespace
