@@ -2,7 +2,9 @@
 #include "grammar/util.h"
 
 #include <gc/gc.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -17,25 +19,46 @@ settings_t settings;
   throw tolvar_error(buf);
 }
 
-static bool stderr_held = false;
+// note [held standard error]
+// While standard error is held, stderr names another stream, fully buffered,
+// that writes to descriptor 2; everything written to stderr goes through it,
+// whoever writes. The standard stream itself cannot switch to a buffer once it
+// has been written to (the C library then writes at the next call anyway).
+static FILE *held_from = nullptr;  // the standard stream, while held
+
+static ssize_t write_descriptor_2(void *, const char *buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(2, buf + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return done ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<ssize_t>(n);
+}
 
 void flush_message(FILE *f) {
-  if (f != stderr || !stderr_held) fflush(f);
+  if (!held_from || f != stderr) fflush(f);
 }
 
 void hold_stderr() {
   static char buffer[1 << 16];
-  if (stderr_held) return;
+  if (held_from) return;
+  cookie_io_functions_t io{nullptr, write_descriptor_2, nullptr, nullptr};
+  FILE *held = fopencookie(nullptr, "w", io);
+  if (!held) return;  // messages are written one by one as without holding
+  setvbuf(held, buffer, _IOFBF, sizeof buffer);
   fflush(stderr);
-  setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
-  stderr_held = true;
+  held_from = stderr;
+  stderr = held;
 }
 
 void release_stderr() {
-  if (!stderr_held) return;
-  fflush(stderr);
-  setvbuf(stderr, nullptr, _IONBF, 0);
-  stderr_held = false;
+  if (!held_from) return;
+  FILE *held = stderr;
+  stderr = held_from;
+  held_from = nullptr;
+  fclose(held);  // writes what was collected
 }
 
 static void vwrite(const char *prefix, const char *fmt, va_list ap) {

@@ -57,8 +57,9 @@ void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 }
 // Flushes f after a message, except standard error while it is held.
 void flush_message(FILE *f);
-// While standard error is held, messages collect in its buffer and are written
-// together when it is released (or the buffer fills). Only a phase that writes
+// While standard error is held, what is written to it collects in a buffer and
+// is written together when it is released (or the buffer fills); see note [held
+// standard error]. Only a phase that writes
 // nothing to standard output may hold it: what a terminal shows of the two
 // streams together then comes in the same order. release_stderr writes what was
 // collected and goes back to writing each message at once; holding or releasing

@@ -86,14 +86,15 @@ std::string file_text(FILE *f) {
 
 TEST(UtilTest, HeldStandardErrorWritesOnRelease) {
   // Messages written while standard error is held reach the descriptor only
-  // when it is released, complete and in order; after that each is written at
-  // once again.
+  // when it is released, complete and in order, also when the stream has been
+  // written to before; after that each is written at once again.
   reset_process_state();
   fflush(stderr);
   FILE *out = tmpfile();
   ASSERT_TRUE(out);
   int saved = dup(2);
   dup2(fileno(out), 2);
+  eprintf("zero\n");
   hold_stderr();
   hold_stderr();
   warn("one\n");
@@ -108,8 +109,8 @@ TEST(UtilTest, HeldStandardErrorWritesOnRelease) {
   dup2(saved, 2);
   close(saved);
   fclose(out);
-  EXPECT_EQ(while_held, "");
-  EXPECT_EQ(released, "Warning: one\n a b\ntwo\n");
+  EXPECT_EQ(while_held, "zero\n");
+  EXPECT_EQ(released, "zero\nWarning: one\n a b\ntwo\n");
   EXPECT_EQ(after, released + "three\n");
 }
 
