@@ -408,10 +408,10 @@ class edge_dag_t {
   // walked again, the shared parts of the follow grammar would take time
   // quadratic in the length of a sequence.
   void bad_minus_nodes(rule_t r, std::vector<rule_t> &out) {
-    std::vector<rule_t> todo{r};
+    rule_stack_t todo;
+    todo.push(r);
     while (!todo.empty()) {
-      rule_t t = todo.back();
-      todo.pop_back();
+      rule_t t = todo.pop();
       rule_children_t parts = children(t);
       if (parts.n == 0) continue;
       bool &walked = minus_walked_[t];
@@ -423,7 +423,7 @@ class edge_dag_t {
         if (minus_set(t)) continue;
         out.push_back(t);
       }
-      for (rule_t part : parts) todo.push_back(part);
+      for (rule_t part : parts) todo.push(part);
     }
   }
 
@@ -511,15 +511,14 @@ namespace {
 // one: the follow grammar may then define a symbol of g.
 bool has_follow_names(grammar_t g) {
   auto follow_name = [](const char *name) { return strncmp(name, "FOLLOW_", 7) == 0; };
-  std::vector<rule_t> todo;
+  rule_stack_t todo;
   for (definition_t d : each(g)) {
     if (follow_name(d->name)) return true;
-    todo.push_back(d->rule);
+    todo.push(d->rule);
     while (!todo.empty()) {
-      rule_t r = todo.back();
-      todo.pop_back();
+      rule_t r = todo.pop();
       if (r->kind() == rule_kind::Symb && follow_name(r->k->name)) return true;
-      for (rule_t part : children(r)) todo.push_back(part);
+      for (rule_t part : children(r)) todo.push(part);
     }
   }
   return false;

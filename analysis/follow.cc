@@ -29,14 +29,14 @@ unsigned name_hash(const char *s) {
 
 // Whether r has a list (Hash) where the follow grammar looks for symbols.
 bool holds_list(rule_t r) {
-  std::vector<rule_t> todo{r};
+  rule_stack_t todo;
+  todo.push(r);
   while (!todo.empty()) {
-    rule_t x = todo.back();
-    todo.pop_back();
+    rule_t x = todo.pop();
     if (x->kind() == rule_kind::Hash) return true;
     // The follow grammar does not look into differences.
     if (x->kind() == rule_kind::Minus) continue;
-    for (rule_t c : children(x)) todo.push_back(c);
+    for (rule_t c : children(x)) todo.push(c);
   }
   return false;
 }

@@ -168,6 +168,34 @@ struct rule_children_t {
 };
 rule_children_t children(rule_t r);
 
+// The stack of rules still to visit, for a walker that keeps its own instead of
+// recursing: the first entries stand in the stack frame, so that the walk of a
+// small rule allocates nothing.
+class rule_stack_t {
+ public:
+  bool empty() const { return n_ == 0; }
+  void push(rule_t r) {
+    if (n_ < local_size)
+      local_[n_] = r;
+    else
+      more_.push_back(r);
+    ++n_;
+  }
+  rule_t pop() {
+    --n_;
+    if (n_ < local_size) return local_[n_];
+    rule_t r = more_.back();
+    more_.pop_back();
+    return r;
+  }
+
+ private:
+  static constexpr std::size_t local_size = 64;
+  rule_t local_[local_size];
+  std::vector<rule_t> more_;
+  std::size_t n_ = 0;
+};
+
 // Whether a repetition (Star or Hash, kind node k) can match the empty string:
 // when it requires no element, or exactly one that can, which body_empty() says;
 // it is called only then. A list of two or more elements never can, since a

@@ -243,8 +243,24 @@ struct index_graph_t {
 // reaches), and cyclic[c] when component c has more than one node or an edge from
 // its node to itself.
 struct index_components_t {
+  // The nodes of each component, ascending, all in one array: members[k] is
+  // component k's, to iterate over.
+  struct members_t {
+    std::vector<unsigned> start{0};  // component k holds nodes[start[k] .. start[k+1])
+    std::vector<unsigned> nodes;
+    struct range_t {
+      const unsigned *first, *last;
+      const unsigned *begin() const { return first; }
+      const unsigned *end() const { return last; }
+      std::size_t size() const { return static_cast<std::size_t>(last - first); }
+    };
+    std::size_t size() const { return start.size() - 1; }
+    range_t operator[](std::size_t k) const {
+      return {nodes.data() + start[k], nodes.data() + start[k + 1]};
+    }
+  };
   std::vector<unsigned> comp;
-  std::vector<std::vector<unsigned>> members;  // ascending, per component
+  members_t members;
   std::vector<char> cyclic;
 };
 index_components_t index_scc(const index_graph_t &g);
@@ -299,8 +315,8 @@ indexed_graph_t<T, Cmp> index_graph(const graph_t<T, Cmp> &g) {
 }
 
 // The set of the nodes with the given ascending indices.
-template <class T, class Cmp>
-oset_t<T, Cmp> index_set(const indexed_graph_t<T, Cmp> &ig, const std::vector<unsigned> &xs) {
+template <class T, class Cmp, class Indices>
+oset_t<T, Cmp> index_set(const indexed_graph_t<T, Cmp> &ig, const Indices &xs) {
   std::vector<T> v;
   v.reserve(xs.size());
   for (unsigned x : xs) v.push_back(ig.nodes[x]);
@@ -334,7 +350,7 @@ graph_t<T, Cmp> scc(const graph_t<T, Cmp> &g) {
   index_components_t c = index_scc(ig.g);
   std::vector<oset_t<T, Cmp>> sets;
   sets.reserve(c.members.size());
-  for (const auto &m : c.members) sets.push_back(index_set(ig, m));
+  for (std::size_t k = 0; k < c.members.size(); ++k) sets.push_back(index_set(ig, c.members[k]));
   std::vector<typename graph_t<T, Cmp>::entry_t> entries;
   entries.reserve(ig.nodes.size());
   for (unsigned i = 0; i < ig.nodes.size(); ++i) entries.push_back({ig.nodes[i], sets[c.comp[i]]});
@@ -417,13 +433,13 @@ void print_graph(FILE *f, const graph_t<T, Cmp> &g, P print_node) {
 // The walk keeps its own stack, so deep rules cost no machine stack.
 template <class F>
 void for_each_reference(rule_t r, F f) {
-  std::vector<rule_t> todo{r};
+  rule_stack_t todo;
+  todo.push(r);
   while (!todo.empty()) {
-    rule_t x = todo.back();
-    todo.pop_back();
+    rule_t x = todo.pop();
     if (x->kind() == rule_kind::Symb) f(x->k->name);
     rule_children_t c = children(x);
-    for (unsigned i = c.n; i-- > 0;) todo.push_back(c.child[i]);  // the left one next
+    for (unsigned i = c.n; i-- > 0;) todo.push(c.child[i]);  // the left one next
   }
 }
 
