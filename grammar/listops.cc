@@ -34,20 +34,29 @@ grammar_t to_list(const defs_t &v) {
 // when its head is strictly smaller; equal elements therefore do not keep their
 // input order (a1 a2 a3 with equal keys become a1 a3 a2), and the printed grammar
 // shows that order, so no library sort can stand in for it.
-defs_t merge_sort(const defs_t &v, def_cmp_t cmp) {
-  if (v.size() < 2) return v;
-  defs_t even, odd;
-  even.reserve(v.size() / 2 + 1);
-  odd.reserve(v.size() / 2);
-  for (std::size_t i = 0; i < v.size(); ++i) (i % 2 ? odd : even).push_back(v[i]);
-  defs_t a = merge_sort(even, cmp), b = merge_sort(odd, cmp);
-  defs_t res;
-  res.reserve(v.size());
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) res.push_back(cmp(a[i], b[j]) > 0 ? b[j++] : a[i++]);
-  res.insert(res.end(), a.begin() + i, a.end());
-  res.insert(res.end(), b.begin() + j, b.end());
-  return res;
+//
+// It sorts v[0, n) in place, with tmp[0, n) to deal into: the elements at even
+// places go to the front of tmp and the others after them, each part is sorted
+// with the same place of v as its own room to deal into, and the parts are
+// merged back into v.
+void merge_sort(definition_t *v, std::size_t n, definition_t *tmp, def_cmp_t cmp) {
+  if (n < 2) return;
+  std::size_t n_even = (n + 1) / 2;
+  for (std::size_t i = 0; i < n; ++i) tmp[i % 2 ? n_even + i / 2 : i / 2] = v[i];
+  definition_t *a = tmp, *b = tmp + n_even;
+  std::size_t na = n_even, nb = n - n_even;
+  merge_sort(a, na, v, cmp);
+  merge_sort(b, nb, v + n_even, cmp);
+  std::size_t i = 0, j = 0, k = 0;
+  while (i < na && j < nb) v[k++] = cmp(a[i], b[j]) > 0 ? b[j++] : a[i++];
+  while (i < na) v[k++] = a[i++];
+  while (j < nb) v[k++] = b[j++];
+}
+
+defs_t merge_sort(defs_t v, def_cmp_t cmp) {
+  defs_t tmp(v.size());
+  merge_sort(v.data(), v.size(), tmp.data(), cmp);
+  return v;
 }
 
 int cmp_by_name(definition_t a, definition_t b) { return strptrcmp(a->name, b->name); }
