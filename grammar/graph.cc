@@ -44,6 +44,7 @@ index_components_t index_scc(const index_graph_t &g) {
   unsigned n = g.size();
   index_components_t res;
   res.comp.assign(n, none);
+  res.members.nodes.reserve(n);
   std::vector<unsigned> index(n, none), low(n, 0), stack;
   std::vector<char> on_stack(n, 0);
   struct frame_t {
@@ -77,7 +78,8 @@ index_components_t index_scc(const index_graph_t &g) {
       }
       if (low[v] != index[v]) continue;
       unsigned c = static_cast<unsigned>(res.members.size());
-      std::vector<unsigned> members;
+      std::vector<unsigned> &members = res.members.nodes;
+      std::size_t first = members.size();
       unsigned x;
       do {
         x = stack.back();
@@ -86,9 +88,9 @@ index_components_t index_scc(const index_graph_t &g) {
         res.comp[x] = c;
         members.push_back(x);
       } while (x != v);
-      std::sort(members.begin(), members.end());
-      res.cyclic.push_back(members.size() > 1 || has_edge(g, v, v));
-      res.members.push_back(std::move(members));
+      std::sort(members.begin() + static_cast<std::ptrdiff_t>(first), members.end());
+      res.cyclic.push_back(members.size() - first > 1 || has_edge(g, v, v));
+      res.members.start.push_back(static_cast<unsigned>(members.size()));
     }
   }
   return res;
