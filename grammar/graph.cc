@@ -297,17 +297,58 @@ symgraph_t get_depend(symgraph_t g, const char *source, rule_t r) {
   return g;
 }
 
-symgraph_t dependency_graph(grammar_t g) {
-  std::vector<const char *> nodes;
-  std::vector<std::pair<const char *, const char *>> edges;
+indexed_graph_t<const char *, name_cmp> dependency_index(grammar_t g) {
+  // The distinct names, numbered as they are met, then ranked by the order of
+  // names: only the distinct names are compared, and the edges are sorted as
+  // pairs of ranks.
+  std::unordered_map<std::string_view, unsigned> number;
+  std::vector<const char *> names;
+  std::vector<std::pair<unsigned, unsigned>> edges;
+  auto id = [&](const char *name) {
+    auto it = number.try_emplace(name, static_cast<unsigned>(names.size())).first;
+    if (it->second == names.size()) names.push_back(name);
+    return it->second;
+  };
   for (definition_t d : each(g)) {
-    nodes.push_back(d->name);
-    for_each_reference(d->rule, [&](const char *name) {
-      nodes.push_back(name);
-      edges.push_back({d->name, name});
-    });
+    unsigned source = id(d->name);
+    for_each_reference(d->rule, [&](const char *name) { edges.push_back({source, id(name)}); });
   }
-  return symgraph_t::from_edges(std::move(nodes), std::move(edges));
+  std::size_t n = names.size();
+  std::vector<unsigned> order(n), rank(n);
+  for (unsigned i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](unsigned a, unsigned b) { return strptrcmp(names[a], names[b]) < 0; });
+  indexed_graph_t<const char *, name_cmp> res;
+  res.nodes.resize(n);
+  for (unsigned i = 0; i < n; ++i) {
+    rank[order[i]] = i;
+    res.nodes[i] = names[order[i]];
+  }
+  for (auto &e : edges) e = {rank[e.first], rank[e.second]};
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  index_graph_t &ig = res.g;
+  ig.is_key.assign(n, 1);
+  ig.start.assign(n + 1, 0);
+  for (const auto &e : edges) ++ig.start[e.first + 1];
+  for (std::size_t i = 0; i < n; ++i) ig.start[i + 1] += ig.start[i];
+  ig.succ.reserve(edges.size());
+  for (const auto &e : edges) ig.succ.push_back(e.second);
+  return res;
+}
+
+symgraph_t dependency_graph(grammar_t g) {
+  indexed_graph_t<const char *, name_cmp> ig = dependency_index(g);
+  std::vector<symgraph_t::entry_t> entries;
+  entries.reserve(ig.nodes.size());
+  std::vector<const char *> targets;
+  for (unsigned i = 0; i < ig.nodes.size(); ++i) {
+    targets.clear();
+    for (unsigned e = ig.g.start[i]; e < ig.g.start[i + 1]; ++e)
+      targets.push_back(ig.nodes[ig.g.succ[e]]);
+    entries.push_back({ig.nodes[i], symset_t::from_sorted(targets.data(), targets.size())});
+  }
+  return symgraph_t::from_sorted(entries);
 }
 
 reference_graph_t reference_graph(grammar_t g) {

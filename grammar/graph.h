@@ -454,6 +454,8 @@ symgraph_t get_depend(symgraph_t g, const char *source, rule_t r);
 // Every defined and every referenced name as a node, with an edge from each
 // defined name to each name its definitions refer to.
 symgraph_t dependency_graph(grammar_t g);
+// The same graph in index form.
+indexed_graph_t<const char *, name_cmp> dependency_index(grammar_t g);
 // note [shared parts]
 // The follow grammar's rules share parts: the context of each element of a
 // sequence is the rest of the sequence followed by the context of the whole, so

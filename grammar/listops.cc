@@ -112,7 +112,9 @@ grammar_t isort_definitions_by_name(grammar_t g) {
 grammar_t sort_definitions(grammar_t g) {
   std::map<const char *, definition_t, name_less> first;
   for (definition_t d : each(g)) first.emplace(d->name, d);
-  std::vector<const char *> order = tsort(dependency_graph(g));
+  indexed_graph_t<const char *, name_cmp> depend = dependency_index(g);
+  std::vector<const char *> order;
+  for (unsigned i : index_tsort(depend.g)) order.push_back(depend.nodes[i]);
   list_builder<definition_t> res;
   std::vector<const char *> undefined;
   for (auto name = order.rbegin(); name != order.rend(); ++name) {
