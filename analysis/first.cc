@@ -154,49 +154,6 @@ struct compound_t {
   found_t found{};
 };
 
-// A table from rule node to V with open addressing: one lookup per rule node,
-// without an allocation each. Entries move only when one is added.
-template <class V>
-class rule_table_t {
- public:
-  V &operator[](rule_t r) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    std::size_t i = find_slot(slots_, r);
-    if (!slots_[i].key) {
-      slots_[i].key = r;
-      ++used_;
-    }
-    return slots_[i].value;
-  }
-  V &at(rule_t r) {
-    if (slots_.empty()) fail("rule missing from the compound table");
-    std::size_t i = find_slot(slots_, r);
-    if (!slots_[i].key) fail("rule missing from the compound table");
-    return slots_[i].value;
-  }
-
- private:
-  struct slot_t {
-    rule_t key = nullptr;
-    V value{};
-  };
-  std::vector<slot_t> slots_;
-  std::size_t used_ = 0;
-
-  static std::size_t find_slot(const std::vector<slot_t> &slots, rule_t r) {
-    std::size_t mask = slots.size() - 1;
-    std::size_t i = (reinterpret_cast<std::uintptr_t>(r) >> 4) * 0x9e3779b97f4a7c15ull >> 20 & mask;
-    while (slots[i].key && slots[i].key != r) i = (i + 1) & mask;
-    return i;
-  }
-  void grow() {
-    std::vector<slot_t> old(slots_.empty() ? 64 : 2 * slots_.size());
-    old.swap(slots_);
-    for (const slot_t &s : old)
-      if (s.key) slots_[find_slot(slots_, s.key)] = s;
-  }
-};
-
 class edge_dag_t {
  public:
   // The table of g's definitions; with known, a symbol that known holds starts

@@ -133,18 +133,18 @@ empty_set_t maybe_empty_set(grammar_t g) {
     bool empty = false;
   };
   std::vector<node_t> nodes;
-  std::unordered_map<rule_t, unsigned> index;
+  rule_table_t<unsigned> index;  // node number + 1
   std::vector<std::pair<unsigned, unsigned>> up;  // (operand, holder) edges
   std::unordered_map<std::string_view, std::vector<unsigned>> uses;  // Symb nodes
   std::vector<unsigned> ready;
   auto node = [&](rule_t r, bool &added) {
-    auto it = index.find(r);
-    added = it == index.end();
-    if (!added) return it->second;
-    unsigned i = static_cast<unsigned>(nodes.size());
-    index.emplace(r, i);
-    nodes.emplace_back();
-    return i;
+    unsigned &number = index[r];
+    added = number == 0;
+    if (added) {
+      number = static_cast<unsigned>(nodes.size()) + 1;
+      nodes.emplace_back();
+    }
+    return number - 1;
   };
   std::vector<rule_t> todo;
   std::vector<std::pair<unsigned, const char *>> roots;  // a definition's rule
@@ -155,7 +155,7 @@ empty_set_t maybe_empty_set(grammar_t g) {
     while (!todo.empty()) {
       rule_t r = todo.back();
       todo.pop_back();
-      unsigned i = index.at(r);
+      unsigned i = index.at(r) - 1;
       const kind_t *k = r->k;
       // The operands the emptiness of r waits for, and how many of them.
       rule_t operands[2];
