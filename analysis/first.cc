@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -160,7 +161,7 @@ class edge_dag_t {
   // with the set it has there (see init_followt).
   edge_dag_t(grammar_t g, const empty_set_t &empty, bool leftwards,
              const cs_table_t *known = nullptr)
-      : g_(g), empty_(empty), leftwards_(leftwards), known_(known), eval_(g) {
+      : g_(g), empty_(empty), leftwards_(leftwards), known_(known) {
     edge_chars({nullptr, empty}, &separator_, commas(), leftwards);
   }
 
@@ -186,7 +187,7 @@ class edge_dag_t {
   const empty_set_t &empty_;
   bool leftwards_;
   const cs_table_t *known_;
-  cs_evaluator_t eval_;
+  std::optional<cs_evaluator_t> eval_;  // made at the first difference not annotated
   cs_t separator_{};
   std::vector<cs_t> own_;  // per node, the characters of its leaves
   std::vector<std::pair<unsigned, unsigned>> edges_;
@@ -239,7 +240,8 @@ class edge_dag_t {
   // before minus elimination: differences are then judged by evaluation.
   const cs_t *minus_set(rule_t r) {
     if (r->charset) return r->charset == not_cs ? nullptr : r->charset;
-    return eval_.rule_set(r);
+    if (!eval_) eval_.emplace(g_);
+    return eval_->rule_set(r);
   }
 
   // Adds what r gives to node from: characters, edges, or an edge to r's node.

@@ -4,6 +4,7 @@
 #include <gc/gc.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "grammar/util.h"
@@ -93,29 +94,29 @@ cs_t *string2cs(const char *s) {
 
 namespace {
 
+// The first value from c on (c below 256) whose bit in the 64-bit words w is
+// set (want) or clear (!want); 256 when there is none.
+unsigned next_bit(const std::uint64_t *w, unsigned c, bool want) {
+  for (unsigned i = c / 64; i < 4; ++i) {
+    std::uint64_t x = want ? w[i] : ~w[i];
+    if (i == c / 64) x &= ~std::uint64_t(0) << (c % 64);
+    if (x) return 64 * i + static_cast<unsigned>(__builtin_ctzll(x));
+  }
+  return 256;
+}
+
 // Calls f(lo, hi) for each maximal run of members of s in ascending order (hi
-// exclusive), stepping over bytes of the bit array that are all out or all in.
+// exclusive), a 64-bit word of the bit array at a time.
 template <class F>
 void each_run(const cs_t *s, F f) {
-  unsigned c = 0;
-  while (c < 256) {
-    while (c < 256 && (c & 7) == 0 && s->bits[c >> 3] == 0) c += 8;
-    if (c == 256) return;
-    if (!cs_member(s, c)) {
-      ++c;
-      continue;
-    }
-    unsigned lo = c++;
-    while (c < 256) {
-      if ((c & 7) == 0 && s->bits[c >> 3] == 0xff) {
-        c += 8;
-      } else if (cs_member(s, c)) {
-        ++c;
-      } else {
-        break;
-      }
-    }
-    f(lo, c);
+  std::uint64_t w[4] = {};
+  for (unsigned i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t(s->bits[i]) << (8 * (i % 8));
+  for (unsigned c = 0; c < 256;) {
+    unsigned lo = next_bit(w, c, true);
+    if (lo == 256) return;
+    unsigned hi = lo + 1 < 256 ? next_bit(w, lo + 1, false) : 256;
+    f(lo, hi);
+    c = hi;
   }
 }
 
