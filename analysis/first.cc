@@ -178,7 +178,9 @@ class edge_dag_t {
       for (definition_t d : each(g_))
         if (found[i++].prose) report_prose(d->rule);
     }
-    if (warn) warn_left_operands();
+    // Without a difference of non-sets, which the counting meets if there is
+    // one, there is nothing to warn about.
+    if (warn && has_bad_minus_) warn_left_operands();
     return closure(defined);
   }
 
@@ -197,6 +199,7 @@ class edge_dag_t {
   // entries stay valid during the walk.
   rule_table_t<compound_t> compounds_;
   rule_table_t<bool> minus_walked_;  // the parts bad_minus_nodes has walked
+  bool has_bad_minus_ = false;       // the counting met a difference of non-sets
 
   // Whether r has parts that the walk below goes through: every kind with
   // operands but Minus, which is a leaf of its own.
@@ -207,7 +210,10 @@ class edge_dag_t {
   // Counts the parents of the compound parts of r, met for the first time.
   void count(rule_t r) {
     if (r->k->kind == rule_kind::Minus) {
-      if (!minus_set(r)) count(r->k->left);
+      if (!minus_set(r)) {
+        has_bad_minus_ = true;
+        count(r->k->left);
+      }
       return;
     }
     if (!is_compound(r)) return;
