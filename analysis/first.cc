@@ -155,6 +155,53 @@ struct compound_t {
   found_t found{};
 };
 
+// A table from symbol name (by its bytes) to a number, with open addressing:
+// one hash of the name per lookup and no allocation per entry.
+class name_numbers_t {
+ public:
+  // The number of name; when it has none, it gets next, and fresh is set.
+  unsigned find_or_add(const char *name, unsigned next, bool &fresh) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    std::size_t h = hash(name);
+    slot_t &s = slots_[find_slot(slots_, name, h)];
+    fresh = !s.name;
+    if (fresh) {
+      s = {name, h, next};
+      ++used_;
+    }
+    return s.number;
+  }
+
+ private:
+  struct slot_t {
+    const char *name = nullptr;
+    std::size_t hash = 0;
+    unsigned number = 0;
+  };
+  std::vector<slot_t> slots_;
+  std::size_t used_ = 0;
+
+  // FNV-1a over the bytes.
+  static std::size_t hash(const char *s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001b3ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  static std::size_t find_slot(const std::vector<slot_t> &slots, const char *name,
+                               std::size_t h) {
+    std::size_t mask = slots.size() - 1, i = h & mask;
+    while (slots[i].name && (slots[i].hash != h || strcmp(slots[i].name, name) != 0))
+      i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<slot_t> old(slots_.empty() ? 64 : 2 * slots_.size());
+    old.swap(slots_);
+    for (const slot_t &s : old)
+      if (s.name) slots_[find_slot(slots_, s.name, s.hash)] = s;
+  }
+};
+
 class edge_dag_t {
  public:
   // The table of g's definitions; with known, a symbol that known holds starts
@@ -193,7 +240,7 @@ class edge_dag_t {
   cs_t separator_{};
   std::vector<cs_t> own_;  // per node, the characters of its leaves
   std::vector<std::pair<unsigned, unsigned>> edges_;
-  std::unordered_map<std::string_view, unsigned> symbols_;
+  name_numbers_t symbols_;
   std::vector<const char *> names_;  // per symbol node
   // Filled by the counting; nothing is added after it, so references to
   // entries stay valid during the walk.
@@ -231,12 +278,12 @@ class edge_dag_t {
   }
 
   unsigned symbol(const char *name) {
-    auto it = symbols_.find(name);
-    if (it != symbols_.end()) return it->second;
-    unsigned res = new_node();
+    bool fresh;
+    unsigned res = symbols_.find_or_add(name, static_cast<unsigned>(own_.size()), fresh);
+    if (!fresh) return res;
+    new_node();
     if (known_)
       if (const cs_t *set = cs_table_find(*known_, name)) own_[res] = *set;
-    symbols_.emplace(name, res);
     names_.resize(own_.size(), nullptr);
     names_[res] = name;
     return res;
