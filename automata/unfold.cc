@@ -602,6 +602,10 @@ class unfolded_t : public nfa_view_t {
   };
   plain_vector<cached_t> cache_;  // the targets met in one compute_steps
   plain_vector<const label_edge_t *> edges_;
+  struct kid_t {
+    unsigned box, set, p, end;
+  };
+  plain_vector<kid_t> kids_;
   plain_vector<step_run_t> runs_;
   plain_vector<unsigned> &seen_ = st_.seen;  // == stamp_: met in this call
   unsigned &stamp_ = st_.stamp;
@@ -633,9 +637,10 @@ class unfolded_t : public nfa_view_t {
   unsigned kid_set(unsigned id, unsigned i) const { return pool_[nodes_[id].data + tmpl_of(id).words + 2 + 2 * i]; }
 
   // The number of the set whose content is c[0 .. n).
-  unsigned node(unsigned t, const unsigned *c, std::size_t n) {
+  unsigned node(unsigned t, const unsigned *c, std::size_t n) { return node(t, c, n, hash_words(c, n, t)); }
+  // The same, with the hash of the content given.
+  unsigned node(unsigned t, const unsigned *c, std::size_t n, std::size_t h) {
     if (all_zero(c, tm_[t].words) && c[tm_[t].words] == 0) return 0;
-    std::size_t h = hash_words(c, n, t);
     return node_table_.find_or_add(
         h,
         [&](unsigned id) {
@@ -831,9 +836,14 @@ class unfolded_t : public nfa_view_t {
     cache_.clear();
     unsigned b = bounds.next(0);
     if (b <= 256) {
-      // pos[i]: the run of the i-th box's steps at or after the current byte.
-      std::size_t pbase = arena_.size();
-      for (unsigned i = 0; i < m; ++i) arena_.push_back(memo_[kid_set(id, i)].steps_begin);
+      // The boxes whose sets have steps: box, set, and the run of its steps at
+      // or after the current byte (p, up to end).
+      kids_.clear();
+      for (unsigned i = 0; i < m; ++i) {
+        unsigned x = kid_set(id, i);
+        if (memo_[x].steps_begin != memo_[x].steps_end)
+          kids_.push_back(kid_t{kid_box(id, i), x, memo_[x].steps_begin, memo_[x].steps_end});
+      }
       for (unsigned next; (next = bounds.next(b + 1)) <= 256; b = next) {
         // The content of the targets on byte b, at the top of arena_.
         std::size_t base = arena_.size();
@@ -841,20 +851,18 @@ class unfolded_t : public nfa_view_t {
         for (const label_edge_t *e : edges_)
           if (cs_member(e->label, b)) arena_[base + e->to / 32] |= 1u << (e->to % 32);
         unsigned prev_set = 0, prev_result = 0;
-        for (unsigned i = 0; i < m; ++i) {
-          unsigned x = kid_set(id, i);
-          unsigned &p = arena_[pbase + i];
+        for (kid_t &k : kids_) {
           unsigned result = 0;
-          if (x == prev_set && i) {
+          if (k.set == prev_set) {
             result = prev_result;
           } else {
-            while (p < memo_[x].steps_end && step_pool_[p].hi <= b) ++p;
-            if (p < memo_[x].steps_end && step_pool_[p].lo <= b) result = step_pool_[p].set;
-            prev_set = x;
+            while (k.p < k.end && step_pool_[k.p].hi <= b) ++k.p;
+            if (k.p < k.end && step_pool_[k.p].lo <= b) result = step_pool_[k.p].set;
+            prev_set = k.set;
             prev_result = result;
           }
           if (result) {
-            arena_.push_back(kid_box(id, i));
+            arena_.push_back(k.box);
             arena_.push_back(result);
           }
         }
@@ -876,7 +884,7 @@ class unfolded_t : public nfa_view_t {
         } else {
           std::size_t cbegin = content_.size();
           content_.insert(content_.end(), arena_.begin() + base, arena_.end());
-          target = node(t, arena_.data() + base, n);
+          target = node(t, arena_.data() + base, n, h);
           arena_.resize(base);
           cache_.push_back({h, cbegin, n, target});
         }
@@ -886,7 +894,6 @@ class unfolded_t : public nfa_view_t {
         else
           runs_.push_back({b, next, target});
       }
-      arena_.resize(pbase);
     }
     content_.clear();
     memo_t &mm = memo_[id];
