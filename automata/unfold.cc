@@ -455,6 +455,7 @@ class unfolded_t : public nfa_view_t {
       a.exit_uses.resize(a.trees.size());
       a.exit_made.assign(a.trees.size(), 0);
       a.entry_closure.assign(a.trees.size(), 0);
+      a.entry_parts.resize(a.trees.size());
       a.in_progress.assign(a.trees.size(), 0);
       alts_.push_back(std::move(a));
     }
@@ -558,6 +559,10 @@ class unfolded_t : public nfa_view_t {
  private:
   using node_t = tree_store_t::node_t;
   using memo_t = tree_store_t::memo_t;
+  struct entry_part_t {
+    unsigned tree, set;
+    bool entered, exited;
+  };
   struct alt_t {
     std::vector<unsigned> trees;  // templates: the alternative's rule, then wrappers
     std::vector<unsigned> symbol;  // of each wrapper tree (tree i + 1)
@@ -571,6 +576,9 @@ class unfolded_t : public nfa_view_t {
     // (forest + 1; 0 when not made yet), and whether it is being made.
     std::vector<unsigned> entry_closure;
     std::vector<char> in_progress;
+    // By wrapper tree, with its entry closure: the trees that closure holds,
+    // with their sets and whether it entered and exited them.
+    std::vector<std::vector<entry_part_t>> entry_parts;
   };
   struct span_t {
     unsigned begin, size;
@@ -980,11 +988,23 @@ class unfolded_t : public nfa_view_t {
 
   // --- forests and top sets ---
 
+  // Forests and top sets are mostly empty entries: the hash mixes the others
+  // with their positions.
   unsigned intern_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
                        const unsigned *c, std::size_t n, std::size_t seed) {
-    if (all_zero(c, n)) return 0;
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (seed * 0xff51afd7ed558ccdull) ^ n;
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (c[i]) {
+        any = true;
+        h ^= std::uint64_t(i) << 32 | c[i];
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 29;
+      }
+    if (!any) return 0;
+    h ^= h >> 32;
     return table.find_or_add(
-        hash_words(c, n, seed),
+        static_cast<std::size_t>(h),
         [&](unsigned id) { return spans[id].size == n && std::equal(c, c + n, pool.begin() + spans[id].begin); },
         [&] {
           spans.push_back(span_t{static_cast<unsigned>(pool.size()), static_cast<unsigned>(n)});
@@ -1023,6 +1043,10 @@ class unfolded_t : public nfa_view_t {
     a.in_progress[w] = 0;
     unsigned res = forest(trees.data(), trees.size());
     a.entry_closure[w] = res + 1;
+    for (unsigned u = 0; u < trees.size(); ++u)
+      if (unsigned x = trees[u])
+        a.entry_parts[w].push_back(
+            entry_part_t{u, x, u && has_local(x, tm_[a.trees[u]].entry), u && has_exit(x, a.trees[u])});
     return res;
   }
 
@@ -1066,15 +1090,11 @@ class unfolded_t : public nfa_view_t {
           }
           continue;
         }
-        unsigned e = entry_closure(a, w);
-        const unsigned *ef = forest_begin(e);
-        for (unsigned u = 0; u < n; ++u) {
-          unsigned eu = ef[u];
-          if (!eu) continue;
-          if (has_local(eu, tm_[a.trees[u]].entry) && u) entered[u] = 1;
-          if (u && has_exit(eu, a.trees[u])) exited[u] = 1;
-          trees[u] = unite(trees[u], eu);
-          ef = forest_begin(e);  // the pool may have moved
+        entry_closure(a, w);
+        for (const entry_part_t &e : a.entry_parts[w]) {
+          if (e.entered) entered[e.tree] = 1;
+          if (e.exited) exited[e.tree] = 1;
+          trees[e.tree] = unite(trees[e.tree], e.set);
         }
       }
       if (t == 0 || exited[t] || !has_exit(trees[t], a.trees[t])) continue;
