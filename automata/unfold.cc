@@ -491,45 +491,55 @@ class unfolded_t : public nfa_view_t {
     lo = 255;
     // Every tree of every alternative, in one row: (alternative, tree, set).
     cells_.clear();
-    std::vector<unsigned> top(top_begin(set), top_begin(set) + alts_.size());
     for (std::size_t a = 0; a < alts_.size(); ++a) {
+      unsigned f = top_begin(set)[a];
       std::size_t n = alts_[a].trees.size();
-      for (std::size_t t = 0; t < n; ++t) cells_.push_back(top[a] ? forest_begin(top[a])[t] : 0);
+      for (std::size_t t = 0; t < n; ++t) cells_.push_back(f ? forest_begin(f)[t] : 0);
     }
     for (unsigned x : cells_)
       if (x && !memo_[x].stepped) compute_steps(x);
     // From here on nothing computes steps, so step_pool_ stays where it is.
-    struct source_t {
-      std::size_t cell;
-      const step_run_t *b, *e;
-    };
-    std::vector<source_t> sources;
+    // The cells with steps, in order.
+    sources_.clear();
     bounds_t bounds;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
       unsigned x = cells_[i];
       if (!x) continue;
       const step_run_t *b = step_pool_.data() + memo_[x].steps_begin, *e = step_pool_.data() + memo_[x].steps_end;
       if (b == e) continue;
-      sources.push_back({i, b, e});
+      sources_.push_back({static_cast<unsigned>(i), b, e});
       for (const step_run_t *r = b; r != e; ++r) bounds.add(r->lo, r->hi);
     }
     unsigned c = bounds.next(0);
     if (c > 256) return;
     lo = c;
-    std::vector<unsigned> next(cells_.size()), t(alts_.size());
+    // next_ holds the targets on the current byte at the cells in active_, and
+    // 0 everywhere else.
+    if (next_.size() < cells_.size()) next_.resize(cells_.size(), 0);
+    tscratch_.resize(alts_.size());
     for (unsigned end; (end = bounds.next(c + 1)) <= 256; c = end) {
-      std::fill(next.begin(), next.end(), 0);
-      for (source_t &s : sources) {
+      active_.clear();
+      for (source_t &s : sources_) {
         while (s.b != s.e && s.b->hi <= c) ++s.b;
-        if (s.b != s.e && s.b->lo <= c) next[s.cell] = s.b->set;
+        if (s.b != s.e && s.b->lo <= c) {
+          next_[s.cell] = s.b->set;
+          active_.push_back(s.cell);
+        }
       }
-      std::size_t cell = 0;
+      std::size_t cell = 0, k = 0;
       for (std::size_t a = 0; a < alts_.size(); ++a) {
         std::size_t n = alts_[a].trees.size();
-        t[a] = forest(next.data() + cell, n);
+        std::uint64_t h = span_hash_start(n, 1);
+        bool any = false;
+        for (; k < active_.size() && active_[k] < cell + n; ++k) {
+          any = true;
+          span_hash_add(h, active_[k] - cell, next_[active_[k]]);
+        }
+        tscratch_[a] = any ? intern_hashed_span(forests_, forest_pool_, forest_table_, next_.data() + cell, n, h) : 0;
         cell += n;
       }
-      unsigned target = intern_top(t.data(), t.size());
+      for (unsigned p : active_) next_[p] = 0;
+      unsigned target = intern_top(tscratch_.data(), tscratch_.size());
       if (!runs.empty() && runs.back().second == target)
         runs.back().first = end;
       else
@@ -604,6 +614,12 @@ class unfolded_t : public nfa_view_t {
   std::size_t first_new_;  // the first set made for this decision
   plain_vector<unsigned> arena_, stack_;  // scratch, used as stacks
   plain_vector<unsigned> cells_, content_;
+  struct source_t {
+    unsigned cell;
+    const step_run_t *b, *e;
+  };
+  plain_vector<source_t> sources_;
+  plain_vector<unsigned> next_, active_, tscratch_;
   struct cached_t {
     std::size_t hash, begin, size;
     unsigned target;
@@ -989,19 +1005,30 @@ class unfolded_t : public nfa_view_t {
   // --- forests and top sets ---
 
   // Forests and top sets are mostly empty entries: the hash mixes the others
-  // with their positions.
+  // with their positions, in ascending order.
+  static std::uint64_t span_hash_start(std::size_t n, std::size_t seed) {
+    return 0x9e3779b97f4a7c15ull ^ (seed * 0xff51afd7ed558ccdull) ^ n;
+  }
+  static void span_hash_add(std::uint64_t &h, std::size_t i, unsigned v) {
+    h ^= std::uint64_t(i) << 32 | v;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+  }
   unsigned intern_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
                        const unsigned *c, std::size_t n, std::size_t seed) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (seed * 0xff51afd7ed558ccdull) ^ n;
+    std::uint64_t h = span_hash_start(n, seed);
     bool any = false;
     for (std::size_t i = 0; i < n; ++i)
       if (c[i]) {
         any = true;
-        h ^= std::uint64_t(i) << 32 | c[i];
-        h *= 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 29;
+        span_hash_add(h, i, c[i]);
       }
     if (!any) return 0;
+    return intern_hashed_span(spans, pool, table, c, n, h);
+  }
+  // The same, with the hash as span_hash_add left it.
+  unsigned intern_hashed_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
+                       const unsigned *c, std::size_t n, std::uint64_t h) {
     h ^= h >> 32;
     return table.find_or_add(
         static_cast<std::size_t>(h),
