@@ -15,6 +15,11 @@ as the tests do), compiles each with -O2, and times, best of RUNS runs:
 - with --base OTHER, the C++ parser that another build of tolvar writes,
   reading the file, and the ratio of the two speeds (before and after a change,
   measured in turns in one run, as the machine is shared).
+Each grammar is measured on two inputs: the walk above (every branch of the
+grammar drawn alike: short items of odd shapes, on which the branches of a
+parser are hard to predict) and, in the rows "-real", items of the shapes real
+traffic holds (URIs of a few words with a host and a path, request lines of
+common methods, JSON as serializers write it).
 Figures in MB/s (10^6 bytes per second); the goal is 200 MB/s for the C++
 parser reading the file.
 
@@ -25,7 +30,9 @@ parser reading the file.
 """
 
 import argparse
+import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -151,6 +158,65 @@ def best_time(args, runs, stdin_path):
     return best, ""
 
 
+def realistic(name, mb, seed):
+    """Items of the kind real traffic holds: URIs of a few words (scheme, host,
+    path, sometimes a query or fragment), request lines of common methods, and
+    JSON values of objects, arrays, strings and numbers, as a serializer writes
+    them. Where the grammar walk draws every branch alike, these repeat the
+    common shapes, so a parser's branches are mostly predicted, as in practice."""
+    rnd = random.Random(seed)
+    words = ["www", "example", "com", "org", "api", "v1", "v2", "users", "items", "search",
+             "index.html", "static", "img", "logo.png", "docs", "en", "id", "q", "page", "x-y_z"]
+
+    def path():
+        return "/" + "/".join(rnd.choice(words) for _ in range(rnd.randint(1, 4)))
+
+    def query():
+        return "&".join(f"{rnd.choice(words)}={rnd.randint(0, 9999)}" for _ in range(rnd.randint(1, 3)))
+
+    def uri():
+        r = rnd.random()
+        if r < 0.7:
+            u = f"{rnd.choice(['http', 'https'])}://{'.'.join(rnd.choice(words) for _ in range(3))}"
+            if rnd.random() < 0.1:
+                u += f":{rnd.randint(1, 65535)}"
+            u += path()
+        elif r < 0.8:
+            u = f"mailto:{rnd.choice(words)}@{rnd.choice(words)}.com"
+        else:
+            u = path()
+        if rnd.random() < 0.4:
+            u += "?" + query()
+        if rnd.random() < 0.1:
+            u += "#" + rnd.choice(words)
+        return u
+
+    def value(depth):
+        r = rnd.random()
+        if depth > 3 or r < 0.35:
+            return rnd.choice([rnd.randint(-1000, 100000), round(rnd.uniform(-1e4, 1e4), 3),
+                               " ".join(rnd.choice(words) for _ in range(rnd.randint(1, 4))),
+                               True, False, None])
+        if r < 0.7:
+            return {f"{rnd.choice(words)}{i}": value(depth + 1) for i in range(rnd.randint(1, 6))}
+        return [value(depth + 1) for _ in range(rnd.randint(0, 6))]
+
+    res = []
+    size = 0
+    while size < mb * 1_000_000:
+        if name == "uri":
+            item = uri()
+        elif name == "http":
+            target = path() + ("?" + query() if rnd.random() < 0.4 else "")
+            method = rnd.choice(["GET", "GET", "GET", "GET", "POST", "PUT", "HEAD", "DELETE"])
+            item = f"{method} {target} HTTP/1.1\r\n"
+        else:
+            item = json.dumps(value(0), separators=(",", ":") if rnd.random() < 0.5 else None)
+        res.append(item.encode())
+        size += len(item) + 2
+    return res
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tolvar", default=os.path.join(REPO, "build", "tolvar"))
@@ -164,7 +230,7 @@ def main():
         os.makedirs(args.keep, exist_ok=True)
     work = args.keep or tempfile.mkdtemp(prefix="tolvar-parsebench-")
     clang = shutil.which("clang++")
-    print(f"{'input':6} {'MB':>5} {'items':>7} {'dropped':>7} {'cat MB/s':>9} {'C++ fd':>8} {'C++ mem':>8} "
+    print(f"{'input':9} {'MB':>5} {'items':>7} {'dropped':>7} {'cat MB/s':>9} {'C++ fd':>8} {'C++ mem':>8} "
           f"{'clang fd':>8} {'dialect fd':>10} {'C++ fd/cat':>10}"
           + (f" {'base fd':>8} {'fd/base':>8}" if args.base else ""))
     try:
@@ -181,51 +247,58 @@ def main():
             if args.base:
                 src = generate(args.base, gpath, start, options, True, work, f"{name}-base")
                 exes["base"] = compile_exe(args.cxx, src, True)
-            parts = items(args.tolvar, gpath, item, options, join, args.mb, seed=7)
-            data_path = os.path.join(work, f"{name}.input")
-            dropped = 0
-            # Keep to what the parser accepts: drop the item where it stops
-            # (an unresolved conflict) and try again.
-            while True:
-                data = joined(parts, join)
-                with open(data_path, "wb") as f:
-                    f.write(data)
-                t, out = best_time([exes[True]], 1, data_path)
-                if t is not None:
-                    break
-                at = int(out.split()[-1])
-                pos = 0
-                for i, p in enumerate(parts):
-                    pos += len(p) + (1 if join == "lines" else 2 if join == "array" else 0)
-                    if pos > at:
-                        del parts[i]
-                        dropped += 1
-                        break
-            size = len(data) / 1e6
-            t_cat, _ = best_time(["cat"], args.runs, data_path)
-            # The parser and the base in turns, so that both meet the same load.
-            t_fd = t_base = None
-            for _ in range(args.runs):
-                t = best_time([exes[True]], 1, data_path)[0]
-                t_fd = t if t_fd is None else min(t_fd, t)
-                if args.base:
-                    t = best_time([exes["base"]], 1, data_path)[0]
-                    t_base = t if t_base is None or t is None else min(t_base, t)
-            t_dialect, _ = best_time([exes[False]], args.runs, data_path)
-            t_clang = best_time([exes["clang"]], args.runs, data_path)[0] if clang else None
-            mem = []
-            for _ in range(args.runs):
-                res = subprocess.run([exes[True], "-m", data_path], capture_output=True)
-                mem.append(float(res.stdout.split()[-1]))
-            print(f"{name:6} {size:5.1f} {len(parts):7} {dropped:7} {size / t_cat:9.0f} "
-                  f"{size / t_fd:8.0f} {size / min(mem):8.0f} "
-                  f"{size / t_clang if t_clang else 0:8.0f} {size / t_dialect:10.0f} "
-                  f"{t_cat / t_fd:10.2f}"
-                  + (f" {size / t_base:8.0f} {t_base / t_fd:8.2f}" if t_base else ""), flush=True)
+            inputs = [(name, items(args.tolvar, gpath, item, options, join, args.mb, seed=7)),
+                      (f"{name}-real", realistic(name, args.mb, seed=7))]
+            for label, parts in inputs:
+                measure(label, parts, join, exes, clang, args, work)
     finally:
         if not args.keep:
             shutil.rmtree(work)
     return 0
+
+
+def measure(label, parts, join, exes, clang, args, work):
+    """Times the programs on the items joined, after dropping the items where the
+    C++ parser stops (an unresolved conflict), and prints one row."""
+    data_path = os.path.join(work, f"{label}.input")
+    dropped = 0
+    while True:
+        data = joined(parts, join)
+        with open(data_path, "wb") as f:
+            f.write(data)
+        t, out = best_time([exes[True]], 1, data_path)
+        if t is not None:
+            break
+        at = int(out.split()[-1])
+        pos = 0
+        for i, p in enumerate(parts):
+            pos += len(p) + (1 if join == "lines" else 2 if join == "array" else 0)
+            if pos > at:
+                del parts[i]
+                dropped += 1
+                break
+    size = len(data) / 1e6
+    t_cat, _ = best_time(["cat"], args.runs, data_path)
+    # The parser and the base in turns, so that both meet the same load.
+    t_fd = t_base = None
+    for _ in range(args.runs):
+        t = best_time([exes[True]], 1, data_path)[0]
+        t_fd = t if t_fd is None else min(t_fd, t)
+        if args.base:
+            t = best_time([exes["base"]], 1, data_path)[0]
+            t_base = t if t_base is None or t is None else min(t_base, t)
+    t_dialect, _ = best_time([exes[False]], args.runs, data_path)
+    t_clang = best_time([exes["clang"]], args.runs, data_path)[0] if clang else None
+    mem = []
+    for _ in range(args.runs):
+        res = subprocess.run([exes[True], "-m", data_path], capture_output=True)
+        mem.append(float(res.stdout.split()[-1]))
+    print(f"{label:9} {size:5.1f} {len(parts):7} {dropped:7} {size / t_cat:9.0f} "
+          f"{size / t_fd:8.0f} {size / min(mem):8.0f} "
+          f"{size / t_clang if t_clang else 0:8.0f} "
+          f"{size / t_dialect if t_dialect else 0:10.0f} "
+          f"{t_cat / t_fd:10.2f}"
+          + (f" {size / t_base:8.0f} {t_base / t_fd:8.2f}" if t_base else ""), flush=True)
 
 
 if __name__ == "__main__":
