@@ -236,7 +236,7 @@ def program_text(parsers, target):
     main += ["    default: return 2;",
              "    }",
              "  } catch (const qxparse_error &e) {",
-             "    printf(\"fail %lu\\n\", e.offset);",
+             "    printf(\"fail %lu %lu %lu\\n\", e.offset, e.line, e.column);",
              "    delete qxb;",
              "    return 0;",
              "  } catch (...) {",
@@ -250,7 +250,7 @@ def program_text(parsers, target):
              "    qxfinish(qxb);",
              "    printf(\"ok\\n\");",
              "  } catch (const qxparse_error &e) {",
-             "    printf(\"fail %lu\\n\", e.offset);",
+             "    printf(\"fail %lu %lu %lu\\n\", e.offset, e.line, e.column);",
              "  }",
              "  delete qxb;",
              "  return 0;",
@@ -316,19 +316,29 @@ def run_pipe(exe, which, data, interactive):
     return subprocess.CompletedProcess(p.args, p.returncode, out, err), answered
 
 
-def verdict(res):
+def verdict(res, data):
+    """"ok", "fail OFFSET", or None for a crash. A failure of the runtime names
+    its line and column too, which must be those of OFFSET in data (the buffer
+    counts the lines of the bytes it drops as it goes, and reads of 3 bytes make
+    it drop many times)."""
     if res.returncode != 0:
         return None
-    lines = res.stdout.decode(errors="replace").split()
-    if lines[-1:] == ["ok"]:
+    words = res.stdout.decode(errors="replace").split()
+    if words[-1:] == ["ok"]:
         return "ok"
-    if len(lines) >= 2 and lines[-2] == "fail":
-        return f"fail {lines[-1]}"
+    if len(words) >= 4 and words[-4] == "fail":
+        at, line, column = (int(w) for w in words[-3:])
+        want = (data.count(b"\n", 0, at) + 1, at - (data.rfind(b"\n", 0, at) + 1) + 1)
+        if (line, column) != want:
+            return f"fail {at} at line {line}, column {column} (not line {want[0]}, column {want[1]})"
+        return f"fail {at}"
+    if len(words) >= 2 and words[-2] == "fail":
+        return f"fail {words[-1]}"
     return None
 
 
 def check(g, target, mode, how, data, accept, at, res, problems, line):
-    got = verdict(res)
+    got = verdict(res, data)
     want = "ok" if accept else f"fail {at}"
     if got != want:
         detail = res.stdout.decode(errors="replace") + res.stderr.decode(errors="replace")
@@ -345,14 +355,14 @@ def walk(g, which, exe, text, report, tolvar, work, target, problems):
     explained = 0
     for data, used in samples:
         res = run_file(exe, which, data)
-        if verdict(res) == "ok":
+        if verdict(res, data) == "ok":
             continue
         if used & unresolved:
             explained += 1
             continue
         problems.append(f"{g.name} ({target}): rejects {data!r}, generated from the grammar "
                         f"through {sorted(used)}, though the report left no conflict unresolved "
-                        f"there: {verdict(res) or res.stderr.decode(errors='replace')[:2000]}")
+                        f"there: {verdict(res, data) or res.stderr.decode(errors='replace')[:2000]}")
     print(f"{g.name} ({target}): {len(samples)} generated inputs, "
           f"{len(samples) - explained} accepted, {explained} rejected where the report said "
           f"a conflict was left unresolved ({', '.join(sorted(unresolved)) or 'none'})")
