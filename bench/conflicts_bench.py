@@ -10,6 +10,13 @@ unfolded automaton was too large ("shared"), and the size of standard error in
 lines and bytes. The NFA and DFA figures come from a second run with "-d -d",
 in a folder whose qxdebug directory cannot be written (so no dumps are made).
 
+Two generated grammars come last: a sequence of 20,000 symbols without choices,
+whose follow grammar holds 20,000 contexts over one chain of rule nodes (walked
+as trees, the analyses would be quadratic in it), and a sequence of 2,000
+optional symbols that begin alike and differ in their second and third bytes:
+2,000 conflicts, each decided after three bytes, each with the rest of the
+sequence as its right context.
+
 A grammar "beyond the budget" has a decision whose expanded NFA has more than
 2,000,000 states: building it state by state is what ran out of memory, so its
 automata come from the unfolded construction. The targets: 1 s and 500 MB per
@@ -56,10 +63,16 @@ def main():
         d = os.path.join(args.corpus, sub)
         if os.path.isdir(d):
             files += [os.path.join(d, f) for f in sorted(os.listdir(d)) if f.endswith(pattern)]
-    if not files:
-        print(f"no corpus at {args.corpus}")
-        return 1
     work = tempfile.mkdtemp(prefix="tolvar-conflictbench-")
+    generated = []
+    for name, element, n in (("sequence of 20,000 symbols", "x%d", 20000),
+                             ("2,000 optional symbols", "[x%d]", 2000)):
+        path = os.path.join(work, f"gen{len(generated)}.abnf")
+        with open(path, "w") as g:
+            g.write("s = " + " ".join(element % i for i in range(n)) + ".\n")
+            for i in range(n):
+                g.write(f"x{i} = \"q\" %d{i % 200 + 32} %d{i // 200 % 200 + 32}.\n")
+        generated.append((name, path))
     debug_dir = os.path.join(work, "debug")
     os.makedirs(os.path.join(debug_dir, "qxdebug"))
     os.chmod(os.path.join(debug_dir, "qxdebug"), 0o500)
@@ -68,15 +81,18 @@ def main():
     total = 0.0
     slow, most_err = [], (0, 0, "")
     try:
-        for f in files:
-            name = os.path.relpath(f, args.corpus)
-            ex = subprocess.run([tolvar, "-extract", f], capture_output=True)
-            if ex.returncode != 0 or not ex.stdout.strip():
-                print(f"{name:36} (extracts nothing)")
-                continue
-            path = os.path.join(work, "g.abnf")
-            with open(path, "wb") as g:
-                g.write(ex.stdout)
+        for f in files + generated:
+            if isinstance(f, tuple):
+                name, path = f
+            else:
+                name = os.path.relpath(f, args.corpus)
+                ex = subprocess.run([tolvar, "-extract", f], capture_output=True)
+                if ex.returncode != 0 or not ex.stdout.strip():
+                    print(f"{name:36} (extracts nothing)")
+                    continue
+                path = os.path.join(work, "g.abnf")
+                with open(path, "wb") as g:
+                    g.write(ex.stdout)
             out, err, stats = (os.path.join(work, n) for n in ("out", "err", "time"))
             best = None
             for _ in range(args.runs):
@@ -84,7 +100,8 @@ def main():
                 if best is None or r[1] < best[1]:
                     best = r
             code, secs, mb = best
-            total += secs
+            if not isinstance(f, tuple):
+                total += secs
             summary = open(out, encoding="latin-1").read()
             m = re.search(r"There (?:was|were) (\d+) LL\(1\) conflict", summary)
             conflicts = int(m.group(1)) if m else -1
