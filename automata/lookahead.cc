@@ -23,7 +23,9 @@
 //   message; only the NFA's own numbering (the "nfa" dump at "-d") needs the
 //   store, which is then built for the dump alone when the NFA has at most
 //   dump_budget states.
-// - The unfolded view gives up past unfold_budget sets of states. The decision's
+// - The unfolded view gives up when a decision makes more than unfold_budget sets
+//   of states itself (the sets that earlier decisions of the grammar made are
+//   shared, note [shared trees] in unfold.cc). The decision's
 //   automaton is then built with every symbol shared, as "-no-expand" builds it
 //   (a coarser approximation of the grammar), with a warning naming the
 //   definition; when even that is too large, there is no automaton.

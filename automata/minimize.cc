@@ -205,7 +205,15 @@ dfa_t dfa_minimize0(const dfa_t &d) {
       pos[elems[from]] = from;
       pos[q] = to;
     }
-    std::sort(touched.begin(), touched.end());
+    // The touched blocks in ascending order: sorted, or when they are many, by
+    // a look at every block.
+    if (touched.size() > 64 && touched.size() * 8 > nblocks) {
+      touched.clear();
+      for (unsigned xb = 0; xb < nblocks; ++xb)
+        if (touched_at[xb] == stamp) touched.push_back(xb);
+    } else {
+      std::sort(touched.begin(), touched.end());
+    }
     for (unsigned xb : touched) {
       unsigned inside = in_front[xb], rest = size[xb] - inside;
       if (rest == 0) continue;
