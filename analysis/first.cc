@@ -205,10 +205,13 @@ class name_numbers_t {
 class edge_dag_t {
  public:
   // The table of g's definitions; with known, a symbol that known holds starts
-  // with the set it has there (see init_followt).
+  // with the set it has there, and differences not annotated are judged with
+  // their symbols resolved in known_in, the grammar known was made for (see
+  // init_followt).
   edge_dag_t(grammar_t g, const empty_set_t &empty, bool leftwards,
-             const cs_table_t *known = nullptr)
-      : g_(g), empty_(empty), leftwards_(leftwards), known_(known) {
+             const cs_table_t *known = nullptr, grammar_t known_in = nullptr)
+      : g_(g), empty_(empty), leftwards_(leftwards), known_(known),
+        eval_grammar_(known ? known_in : g) {
     edge_chars({nullptr, empty}, &separator_, commas(), leftwards);
   }
 
@@ -236,6 +239,7 @@ class edge_dag_t {
   const empty_set_t &empty_;
   bool leftwards_;
   const cs_table_t *known_;
+  grammar_t eval_grammar_;
   std::optional<cs_evaluator_t> eval_;  // made at the first difference not annotated
   cs_t separator_{};
   std::vector<cs_t> own_;  // per node, the characters of its leaves
@@ -293,7 +297,7 @@ class edge_dag_t {
   // before minus elimination: differences are then judged by evaluation.
   const cs_t *minus_set(rule_t r) {
     if (r->charset) return r->charset == not_cs ? nullptr : r->charset;
-    if (!eval_) eval_.emplace(g_);
+    if (!eval_) eval_.emplace(eval_grammar_);
     return eval_->rule_set(r);
   }
 
@@ -541,7 +545,8 @@ bool has_follow_names(grammar_t g) {
 // FIRST in g followed by its follow grammar. When FIRST of g is at hand, and
 // the follow grammar defines no symbol of g, the symbols of g have the same sets
 // in both grammars (with the same maybe-empty set), so only the follow grammar
-// is walked, its references to g's symbols taking their sets from g's table.
+// is walked, its references to g's symbols taking their sets from g's table;
+// the differences in its contexts are g's, judged in g.
 // The warnings about differences of non-sets are then all written: every such
 // difference the follow grammar reaches is one of g's, which the FIRST table of
 // g has warned about.
@@ -555,7 +560,7 @@ void init_followt(grammar_t g) {
     return;
   }
   const cs_table_t &firstt = globals.firstt.of(g);
-  cs_table_t res = edge_dag_t(follow, empty, true, &firstt).table(false);
+  cs_table_t res = edge_dag_t(follow, empty, true, &firstt, g).table(false);
   for (const auto &entry : firstt) res.emplace(entry.first, cs_dup(entry.second));
   globals.followt.fill(g, std::move(res));
 }

@@ -602,6 +602,10 @@ TEST_F(AnalysisTest, FollowTableAfterFirstTableIsTheSame) {
                   def("u", x())}),
       grammar_of({def("t", SEQ({SYMB("a"), LIT("q")})), def("a", LIT("z")),
                   def("FOLLOW_a", LIT("w")), def("v", SEQ({SYMB("a"), SYMB("FOLLOW_a")}))}),
+      // Before minus elimination, the difference in the context of a is judged
+      // by evaluation, with v resolved in the grammar: a-p and r-z.
+      grammar_of({def("s", SEQ({SYMB("a"), MINUS(SYMB("v"), CHARRANGE('q', 'q'))})),
+                  def("a", x()), def("v", CHARRANGE('a', 'z'))}),
   };
   for (grammar_t g : grammars) {
     reset_process_state();
@@ -620,6 +624,10 @@ TEST_F(AnalysisTest, FollowTableAfterFirstTableIsTheSame) {
   init_firstt(grammars[1]);
   init_followt(grammars[1]);
   EXPECT_EQ(set_text(globals.followt, "FOLLOW_u"), "Q,q");
+  reset_process_state();
+  init_firstt(grammars[3]);
+  init_followt(grammars[3]);
+  EXPECT_EQ(set_text(globals.followt, "FOLLOW_a"), "a-p,r-z");
 }
 
 // ---------------------------------------------------------------------------
