@@ -530,22 +530,29 @@ bool check_any(const options_t &o) {
   return false;
 }
 
-// Holds standard error for as long as it lives, also when a failure ends the
-// phase, so that what was collected is written before main writes anything.
+// Holds standard error (when on) for as long as it lives, also when a failure
+// ends the phase, so that what was collected is written before main writes
+// anything.
 struct stderr_held_t {
-  stderr_held_t() { hold_stderr(); }
-  ~stderr_held_t() { release_stderr(); }
+  bool on;
+  explicit stderr_held_t(bool o) : on(o) {
+    if (on) hold_stderr();
+  }
+  ~stderr_held_t() {
+    if (on) release_stderr();
+  }
   stderr_held_t(const stderr_held_t &) = delete;
   stderr_held_t &operator=(const stderr_held_t &) = delete;
 };
 
 // The reports of the checks asked for, by stage (see note [checks]). They write
 // hundreds of lines to standard error (the SIP grammar of RFC 3261: a thousand
-// write calls, one per message), which is held while they run; the conflict
-// report also writes its summary to standard output, so it runs with standard
-// error released.
+// write calls, one per message), which is held while they run, unless -d asks
+// for the progress to show as it goes; the conflict report also writes its
+// summary to standard output, so it runs with standard error released (and
+// holds it itself while it reports the decisions).
 void run_checks(const options_t &o, grammar_t g) {
-  stderr_held_t held;
+  stderr_held_t held(!settings.debug);
   auto run_stage = [&](check_stage_t stage) {
     for (std::size_t i = 0; i < num_checks; ++i) {
       if (!o.checks[i] || check_table[i].stage != stage) continue;
