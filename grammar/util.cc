@@ -21,20 +21,20 @@ settings_t settings;
 
 // note [held standard error]
 // While standard error is held, stderr names another stream, fully buffered,
-// that writes to descriptor 2; everything written to stderr goes through it,
-// whoever writes. The standard stream itself cannot switch to a buffer once it
-// has been written to (the C library then writes at the next call anyway).
-static FILE *held_from = nullptr;  // the standard stream, while held
+// that passes what it collects on to the stream stderr named before; everything
+// written to stderr goes through it, whoever writes. The standard stream itself
+// cannot switch to a buffer once it has been written to (the C library then
+// writes at the next call anyway). Passing on to the stream, not to descriptor
+// 2, keeps a caller that points stderr elsewhere (a program running the tool in
+// process) getting every message.
+static FILE *held_from = nullptr;  // the stream stderr named, while held
 
-static ssize_t write_descriptor_2(void *, const char *buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = write(2, buf + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return done ? static_cast<ssize_t>(done) : -1;
-    done += static_cast<size_t>(w);
-  }
-  return static_cast<ssize_t>(n);
+static ssize_t write_through(void *to, const char *buf, size_t n) {
+  FILE *f = static_cast<FILE *>(to);
+  size_t done = fwrite(buf, 1, n, f);
+  fflush(f);
+  if (done == 0 && n > 0) return -1;
+  return static_cast<ssize_t>(done);
 }
 
 void flush_message(FILE *f) {
@@ -44,8 +44,8 @@ void flush_message(FILE *f) {
 void hold_stderr() {
   static char buffer[1 << 16];
   if (held_from) return;
-  cookie_io_functions_t io{nullptr, write_descriptor_2, nullptr, nullptr};
-  FILE *held = fopencookie(nullptr, "w", io);
+  cookie_io_functions_t io{nullptr, write_through, nullptr, nullptr};
+  FILE *held = fopencookie(stderr, "w", io);
   if (!held) return;  // messages are written one by one as without holding
   setvbuf(held, buffer, _IOFBF, sizeof buffer);
   fflush(stderr);

@@ -114,4 +114,34 @@ TEST(UtilTest, HeldStandardErrorWritesOnRelease) {
   EXPECT_EQ(after, released + "three\n");
 }
 
+TEST(UtilTest, HeldStandardErrorGoesToTheStreamItReplaced) {
+  // A program that runs the tool in process points stderr at a stream of its
+  // own: what is held is passed on to that stream, not to descriptor 2.
+  reset_process_state();
+  fflush(stderr);
+  FILE *out = tmpfile();
+  ASSERT_TRUE(out);
+  int saved = dup(2);
+  dup2(fileno(out), 2);
+  char *text = nullptr;
+  std::size_t len = 0;
+  FILE *caught = open_memstream(&text, &len);
+  ASSERT_TRUE(caught);
+  FILE *real = stderr;
+  stderr = caught;
+  hold_stderr();
+  eprintf("one\n");
+  warn("two\n");
+  release_stderr();
+  stderr = real;
+  fclose(caught);
+  std::string on_descriptor = file_text(out);
+  dup2(saved, 2);
+  close(saved);
+  fclose(out);
+  EXPECT_EQ(std::string(text, len), "one\nWarning: two\n");
+  EXPECT_EQ(on_descriptor, "");
+  free(text);
+}
+
 }  // namespace
