@@ -261,6 +261,15 @@ class nfa_view_t {
   virtual unsigned long long progress_states() = 0;
 };
 
+// Translates roots (one per alternative) into a fresh store: the entry and
+// accepting states and the bounds of the alternatives, as nfa_distinguish takes
+// them. quiet leaves the construction warnings out.
+struct stored_t {
+  uintset_t entries, accepting;
+  std::vector<unsigned> bounds;
+};
+stored_t store_roots(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand, bool quiet);
+
 // nfa_distinguish over a view. With live set, the messages of the construction
 // loop are written as it goes; otherwise they are written after it, which gives
 // the same text and lets a view give up (by throwing) without having written any.

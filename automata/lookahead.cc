@@ -48,28 +48,6 @@ void debug_intervals(const std::vector<unsigned long long> &bounds) {
   eprintf("\n");
 }
 
-// Translates roots into a fresh store; the entry and accepting states and the
-// bounds of the alternatives.
-struct stored_t {
-  uintset_t entries, accepting;
-  std::vector<unsigned> bounds;
-};
-stored_t store_roots(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand, bool quiet) {
-  nfa_init();
-  stored_t res;
-  std::vector<unsigned> entries, accepting;
-  for (rule_t r : roots) {
-    res.bounds.push_back(nfa_store.nfa_number_of_states);
-    nfa_sharing_t sharing;
-    unsigned e = nfa_translate(c, sharing, r, expand, quiet);
-    entries.push_back(e);
-    accepting.push_back(get_final(e));
-  }
-  res.entries = uintset_t::from_vector(entries);
-  res.accepting = uintset_t::from_vector(accepting);
-  return res;
-}
-
 // The debug output before the construction: the directory, the NFA when it is
 // in the store, and the bounds of the alternatives.
 void debug_nfa(const stored_t *stored, const expansion_t &ex) {
@@ -121,6 +99,22 @@ dfa_t distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool
 }
 
 }  // namespace
+
+stored_t store_roots(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand, bool quiet) {
+  nfa_init();
+  stored_t res;
+  std::vector<unsigned> entries, accepting;
+  for (rule_t r : roots) {
+    res.bounds.push_back(nfa_store.nfa_number_of_states);
+    nfa_sharing_t sharing;
+    unsigned e = nfa_translate(c, sharing, r, expand, quiet);
+    entries.push_back(e);
+    accepting.push_back(get_final(e));
+  }
+  res.entries = uintset_t::from_vector(entries);
+  res.accepting = uintset_t::from_vector(accepting);
+  return res;
+}
 
 std::optional<dfa_t> lookahead_dfa(grammar_t g, list_t<rule_t> alternatives, rule_t rc,
                                    const char *definition) {

@@ -34,16 +34,8 @@ constexpr std::uint64_t compare_limit = 20000;  // NFA states built in the store
 constexpr int decisions_per_input = 12;
 
 dfa_t from_store(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand) {
-  nfa_init();
-  std::vector<unsigned> entries, accepting, bounds;
-  for (rule_t r : roots) {
-    bounds.push_back(nfa_store.nfa_number_of_states);
-    nfa_sharing_t sharing;
-    unsigned e = nfa_translate(c, sharing, r, expand, true);
-    entries.push_back(e);
-    accepting.push_back(get_final(e));
-  }
-  return nfa_distinguish(uintset_t::from_vector(entries), uintset_t::from_vector(accepting), bounds);
+  stored_t s = store_roots(c, roots, expand, true);
+  return nfa_distinguish(s.entries, s.accepting, s.bounds);
 }
 
 // The store and the unfolded view agree on the automata of g's choices.

@@ -66,16 +66,8 @@ bool same_dfa(const dfa_t &a, const dfa_t &b) { return dfa_text(a) == dfa_text(b
 
 // The automaton of roots from the store.
 dfa_t from_store(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand) {
-  nfa_init();
-  std::vector<unsigned> entries, accepting, bounds;
-  for (rule_t r : roots) {
-    bounds.push_back(nfa_store.nfa_number_of_states);
-    nfa_sharing_t sharing;
-    unsigned e = nfa_translate(c, sharing, r, expand, true);
-    entries.push_back(e);
-    accepting.push_back(get_final(e));
-  }
-  return nfa_distinguish(uintset_t::from_vector(entries), uintset_t::from_vector(accepting), bounds);
+  stored_t s = store_roots(c, roots, expand, true);
+  return nfa_distinguish(s.entries, s.accepting, s.bounds);
 }
 
 TEST_F(AutomataRandomTest, UnfoldedViewBuildsTheAutomatonOfTheStore) {
