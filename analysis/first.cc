@@ -463,15 +463,9 @@ class edge_dag_t {
   // The characters every defined symbol reaches.
   cs_table_t closure(const std::vector<unsigned> &defined) {
     std::size_t n = own_.size();
-    std::sort(edges_.begin(), edges_.end());
-    edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
     index_graph_t ig;
     ig.is_key.assign(n, 0);
-    ig.start.assign(n + 1, 0);
-    for (const auto &e : edges_) ++ig.start[e.first + 1];
-    for (std::size_t i = 0; i < n; ++i) ig.start[i + 1] += ig.start[i];
-    ig.succ.reserve(edges_.size());
-    for (const auto &e : edges_) ig.succ.push_back(e.second);
+    set_edges(ig, n, edges_);
     index_components_t c = index_scc(ig);
     std::vector<cs_t> reach(c.members.size(), cs_t{});
     for (std::size_t k = 0; k < c.members.size(); ++k) {

@@ -285,15 +285,9 @@ edge_graph_t edge_graph(grammar_t g, bool leftwards) {
     unsigned from = res.index.find(d->name)->second;
     for (const char *t : targets) edges.push_back({from, node(t)});
   }
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   index_graph_t &ig = res.g;
   ig.is_key.assign(res.nodes.size(), 0);
-  ig.start.assign(res.nodes.size() + 1, 0);
-  for (const auto &e : edges) ++ig.start[e.first + 1];
-  for (std::size_t i = 0; i < res.nodes.size(); ++i) ig.start[i + 1] += ig.start[i];
-  ig.succ.reserve(edges.size());
-  for (const auto &e : edges) ig.succ.push_back(e.second);
+  set_edges(ig, res.nodes.size(), edges);
   for (definition_t d : each(g)) ig.is_key[res.index.find(d->name)->second] = 1;
   return res;
 }

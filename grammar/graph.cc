@@ -40,6 +40,18 @@ bool has_edge(const index_graph_t &g, unsigned s, unsigned t) {
 
 // Tarjan's algorithm with an explicit call stack, so that long chains of symbols
 // need no deep recursion.
+
+void set_edges(index_graph_t &ig, std::size_t n, std::vector<std::pair<unsigned, unsigned>> &edges) {
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  ig.start.assign(n + 1, 0);
+  for (const auto &e : edges) ++ig.start[e.first + 1];
+  for (std::size_t i = 0; i < n; ++i) ig.start[i + 1] += ig.start[i];
+  ig.succ.clear();
+  ig.succ.reserve(edges.size());
+  for (const auto &e : edges) ig.succ.push_back(e.second);
+}
+
 index_components_t index_scc(const index_graph_t &g) {
   unsigned n = g.size();
   index_components_t res;
@@ -325,15 +337,8 @@ indexed_graph_t<const char *, name_cmp> dependency_index(grammar_t g) {
     res.nodes[i] = names[order[i]];
   }
   for (auto &e : edges) e = {rank[e.first], rank[e.second]};
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-  index_graph_t &ig = res.g;
-  ig.is_key.assign(n, 1);
-  ig.start.assign(n + 1, 0);
-  for (const auto &e : edges) ++ig.start[e.first + 1];
-  for (std::size_t i = 0; i < n; ++i) ig.start[i + 1] += ig.start[i];
-  ig.succ.reserve(edges.size());
-  for (const auto &e : edges) ig.succ.push_back(e.second);
+  res.g.is_key.assign(n, 1);
+  set_edges(res.g, n, edges);
   return res;
 }
 
@@ -418,17 +423,11 @@ reference_graph_t reference_graph(grammar_t g) {
   unsigned n = nnames + static_cast<unsigned>(parts.size());
   auto index = [&](unsigned x) { return x < nnames ? x : nnames + ~x; };
   for (auto &e : edges) e = {index(e.first), index(e.second)};
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   index_graph_t &ig = res.g;
   ig.is_key.assign(n, 0);
   for (definition_t d : each(g)) ig.is_key[symbols.at(d->name)] = 1;
   for (unsigned i = nnames; i < n; ++i) ig.is_key[i] = 1;
-  ig.start.assign(n + 1, 0);
-  for (const auto &e : edges) ++ig.start[e.first + 1];
-  for (unsigned i = 0; i < n; ++i) ig.start[i + 1] += ig.start[i];
-  ig.succ.reserve(edges.size());
-  for (const auto &e : edges) ig.succ.push_back(e.second);
+  set_edges(ig, n, edges);
   return res;
 }
 

@@ -238,6 +238,11 @@ struct index_graph_t {
   unsigned size() const { return static_cast<unsigned>(is_key.size()); }
 };
 
+// Gives ig the edges of a list of (from, to) pairs over n nodes, in order and
+// without repeats (the list is sorted and its repeats dropped in place); is_key
+// is left as it is.
+void set_edges(index_graph_t &ig, std::size_t n, std::vector<std::pair<unsigned, unsigned>> &edges);
+
 // Strongly connected components: comp[i] for every node, numbered in the order
 // Tarjan's algorithm completes them (a component after every component it
 // reaches), and cyclic[c] when component c has more than one node or an edge from
