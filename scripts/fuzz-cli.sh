@@ -15,15 +15,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 [ $# -gt 0 ] && shift
 out=build-fuzz
-mkdir -p "$out/cli/reader" fuzz-corpus/cli
-
-bison -Wall -o "$out/cli/reader/parse.tab.cc" --defines="$out/cli/reader/parse.tab.h" reader/parse.y
-sources=$(find grammar reader rfc charset analysis automata gen outputs driver -name '*.cc' \
-          ! -path driver/main.cc 2>/dev/null | sort)
-clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I. -Itests -I"$out/cli" $(pkg-config --cflags bdw-gc) \
-  tests/fuzz/cli_fuzz.cc $sources "$out/cli/reader/parse.tab.cc" \
-  -lgccpp $(pkg-config --libs bdw-gc) -lpthread -o "$out/cli_fuzz"
+mkdir -p fuzz-corpus/cli
+scripts/fuzz-build.sh cli
 
 # Seeds: every input file of the golden cases and every corpus grammar file,
 # behind option choices for printing, extraction, the checks, the generator,

@@ -17,15 +17,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 [ $# -gt 0 ] && shift
 out=build-fuzz
-mkdir -p "$out/conflicts/reader" fuzz-corpus/conflicts
-
-bison -Wall -o "$out/conflicts/reader/parse.tab.cc" --defines="$out/conflicts/reader/parse.tab.h" reader/parse.y
-sources=$(find grammar reader rfc charset analysis automata gen outputs driver -name '*.cc' \
-          ! -path driver/main.cc 2>/dev/null | sort)
-clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I. -Itests -I"$out/conflicts" $(pkg-config --cflags bdw-gc) \
-  tests/fuzz/conflicts_fuzz.cc $sources "$out/conflicts/reader/parse.tab.cc" \
-  -lgccpp $(pkg-config --libs bdw-gc) -lpthread -o "$out/conflicts_fuzz"
+mkdir -p fuzz-corpus/conflicts
+scripts/fuzz-build.sh conflicts
 
 # Seeds: every input file of the golden cases, and the corpus grammars extracted.
 python3 - <<'PY'
