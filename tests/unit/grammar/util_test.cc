@@ -84,31 +84,46 @@ std::string file_text(FILE *f) {
   return res;
 }
 
+// Descriptor 2 goes to a temporary file for the life of the object.
+struct descriptor_2_caught {
+  FILE *file = tmpfile();
+  int saved = -1;
+  descriptor_2_caught() {
+    fflush(stderr);
+    if (file) {
+      saved = dup(2);
+      dup2(fileno(file), 2);
+    }
+  }
+  ~descriptor_2_caught() {
+    if (saved >= 0) {
+      dup2(saved, 2);
+      close(saved);
+    }
+    if (file) fclose(file);
+  }
+  std::string text() { return file_text(file); }
+};
+
 TEST(UtilTest, HeldStandardErrorWritesOnRelease) {
   // Messages written while standard error is held reach the descriptor only
   // when it is released, complete and in order, also when the stream has been
   // written to before; after that each is written at once again.
   reset_process_state();
-  fflush(stderr);
-  FILE *out = tmpfile();
-  ASSERT_TRUE(out);
-  int saved = dup(2);
-  dup2(fileno(out), 2);
+  descriptor_2_caught out;
+  ASSERT_TRUE(out.file);
   eprintf("zero\n");
   hold_stderr();
   hold_stderr();
   warn("one\n");
   fprint_strset(stderr, symset_t{"b", "a"});
   eprintf("two\n");
-  std::string while_held = file_text(out);
+  std::string while_held = out.text();
   release_stderr();
-  std::string released = file_text(out);
+  std::string released = out.text();
   eprintf("three\n");
-  std::string after = file_text(out);
+  std::string after = out.text();
   release_stderr();
-  dup2(saved, 2);
-  close(saved);
-  fclose(out);
   EXPECT_EQ(while_held, "zero\n");
   EXPECT_EQ(released, "zero\nWarning: one\n a b\ntwo\n");
   EXPECT_EQ(after, released + "three\n");
@@ -118,11 +133,8 @@ TEST(UtilTest, HeldStandardErrorGoesToTheStreamItReplaced) {
   // A program that runs the tool in process points stderr at a stream of its
   // own: what is held is passed on to that stream, not to descriptor 2.
   reset_process_state();
-  fflush(stderr);
-  FILE *out = tmpfile();
-  ASSERT_TRUE(out);
-  int saved = dup(2);
-  dup2(fileno(out), 2);
+  descriptor_2_caught out;
+  ASSERT_TRUE(out.file);
   char *text = nullptr;
   std::size_t len = 0;
   FILE *caught = open_memstream(&text, &len);
@@ -135,10 +147,7 @@ TEST(UtilTest, HeldStandardErrorGoesToTheStreamItReplaced) {
   release_stderr();
   stderr = real;
   fclose(caught);
-  std::string on_descriptor = file_text(out);
-  dup2(saved, 2);
-  close(saved);
-  fclose(out);
+  std::string on_descriptor = out.text();
   EXPECT_EQ(std::string(text, len), "one\nWarning: two\n");
   EXPECT_EQ(on_descriptor, "");
   free(text);
