@@ -1,9 +1,9 @@
 // Normalization for the TARN description: every subexpression too complex for
 // its place moves into an auxiliary definition with a fresh name.
-#include "grammar/util.h"
-#include "outputs/tarn.h"
+#include "outputs/normalize.h"
 
-const char *fresh_name() { return str_printf("_bnf_%u", tarn_state.count++); }
+#include "grammar/util.h"
+#include "outputs/tarnbase.h"
 
 // A reference to a new auxiliary definition of r. The name is drawn before r is
 // normalized, so it is smaller than the names made inside r, whose definitions

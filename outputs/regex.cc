@@ -1,17 +1,13 @@
-// Regular-expression definitions of the TARN description: a macro RE_N holding a
-// regular expression in a string literal, and a string type matching it. Macros
-// refer to each other by string concatenation: a symbol closes the literal,
-// names its macro and opens a new literal.
-//
-// Texts are written for a string literal that reduces each backslash pair to one
-// before the regular expression sees it, so an escape of the expression is
-// written with two backslashes.
+// Regular-expression definitions of the TARN description, written as macros and
+// string types.
+#include "outputs/regex.h"
+
 #include <cinttypes>
 #include <cstring>
 #include <string>
 
 #include "grammar/util.h"
-#include "outputs/tarn.h"
+#include "outputs/tarnbase.h"
 
 namespace {
 
@@ -189,7 +185,7 @@ void re_rule(FILE *f, const char *N, rule_t r) {
       }
       return;
     case rule_kind::CharRange:
-      cvt_rule(f, N, r);  // the predicate, type and class of the range
+      cvt_range(f, N, r);
       class_macro_line(f, N);
       return;
     case rule_kind::Alt:

@@ -1,84 +1,19 @@
-// The TARN description: its driver, the names of types, and the types written
-// for each rule kind of a normalized definition.
+// The TARN description: its driver, and the types written for each rule kind of
+// a normalized definition.
 #include "outputs/tarn.h"
 
 #include <cinttypes>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "charset/cs.h"
-#include "gen/parsergen.h"
-#include "grammar/graph.h"
 #include "grammar/pr.h"
-#include "grammar/sets.h"
 #include "grammar/util.h"
+#include "outputs/normalize.h"
+#include "outputs/regex.h"
+#include "outputs/tarnbase.h"
+#include "outputs/whitespace.h"
 #include "rfc/prose.h"
-
-tarn_state_t tarn_state;
-
-int tarn_is_cs(rule_t r) { return r->charset && r->charset != not_cs; }
-
-// ---------------------------------------------------------------------------
-// Names.
-
-static bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-static bool ok_firstchar(unsigned char c) { return c == '_' || ascii_letter(c); }
-static bool ok_otherchar(unsigned char c) { return ok_firstchar(c) || (c >= '0' && c <= '9'); }
-
-int is_c_identifier(const char *name) {
-  if (!ok_firstchar(static_cast<unsigned char>(name[0]))) return 0;
-  for (const char *p = name + 1; *p; ++p)
-    if (!ok_otherchar(static_cast<unsigned char>(*p))) return 0;
-  return 1;
-}
-
-// The identifier of name before any clash with another name is looked at.
-static const char *plain_identifier(const char *name) {
-  if (is_c_identifier(name)) return name;
-  if (!*name) return "ZEROLEN";
-  if (ascii_letter(static_cast<unsigned char>(name[0]))) return make_c_identifier0(name);
-  return str_printf("__cident_%s", make_c_identifier0(name));
-}
-
-const char *make_c_identifier(const char *name) {
-  auto it = tarn_state.identifiers.find(name);
-  return it == tarn_state.identifiers.end() ? plain_identifier(name) : it->second;
-}
-
-// Fills tarn_state.identifiers for the names of g (defined and referenced) whose
-// plain identifiers clash. Names that are identifiers keep themselves; the others
-// take their plain identifier in byte order while it is free, else the first
-// free one with a number added.
-static void separate_identifiers(grammar_t g) {
-  std::vector<const char *> names;
-  for (definition_t d : each(g)) {
-    names.push_back(d->name);
-    for_each_reference(d->rule, [&](const char *n) { names.push_back(n); });
-  }
-  symset_t all = symset_t::from_vector(names);
-  std::unordered_set<std::string_view> taken;
-  for (const char *n : all)
-    if (is_c_identifier(n)) taken.insert(n);
-  for (const char *n : all) {
-    if (is_c_identifier(n)) continue;
-    const char *id = plain_identifier(n);
-    if (taken.count(id)) {
-      const char *base = id;
-      for (unsigned k = 2; taken.count(id = str_printf("%s_%u", base, k)); ++k) {
-      }
-      pr_stderr("Warning: %s is written as %s, as %s is taken\n", n, id, base);
-      tarn_state.identifiers[n] = id;
-    }
-    taken.insert(id);
-  }
-}
-
-const char *new_definition(const char *name) {
-  if (!tarn_state.defined.insert(name).second)
-    pr_stderr("Warning: %s defined more than once\n", name);
-  return make_c_identifier(name);
-}
 
 // ---------------------------------------------------------------------------
 // Small texts.
@@ -101,107 +36,6 @@ tarn_bounds_t tarn_bounds(number_t min, repeat_t max) {
   return {str_printf("[%" PRIu64 ":%" PRIu64 "]", min, max.n), true};
 }
 
-const char *re_bounds(number_t min, repeat_t max) {
-  if (max.infinity) {
-    if (min == 0) return "*";
-    if (min == 1) return "+";
-    return str_printf("{%" PRIu64 ",}", min);
-  }
-  if (max.n == min) return str_printf("{%" PRIu64 "}", min);
-  if (min == 0 && max.n == 1) return "?";
-  return str_printf("{%" PRIu64 ",%" PRIu64 "}", min, max.n);
-}
-
-// The first byte of a one-byte literal, as its value 0..255.
-static unsigned lit_byte(rule_t r) { return static_cast<unsigned char>(r->k->text[0]); }
-static bool one_byte(rule_t r) { return r->k->text[0] && !r->k->text[1]; }
-
-// ---------------------------------------------------------------------------
-// Character classes.
-
-// The type and class lines that follow the predicate of a class.
-static void class_lines(FILE *f, const char *N) {
-  fprintf(f, "Ttypedef Tchar %s_t : %s_t x => { is_%s(x) };\n", N, N, N);
-  fprintf(f, "Tcharclass %s {is_%s};\n", N, N);
-}
-
-void cvt_cs0(FILE *f, rule_t r) {
-  const kind_t *k = r->k;
-  const char *sep = tarn_state.first_range ? "  " : "  || ";
-  switch (k->kind) {
-    case rule_kind::Lit:
-      if (one_byte(r))
-        fprintf(f, "%s(x == %u)\n", sep, lit_byte(r));
-      else
-        pr_stderr("Internal error: cvt_cs0 called with bad Lit\n");
-      break;
-    case rule_kind::Symb:
-      fprintf(f, "%sis_%s(x)\n", sep, make_c_identifier(k->name));
-      break;
-    case rule_kind::CharRange:
-      if (k->lo == k->hi)
-        fprintf(f, "%s(x == %" PRIu64 ")\n", sep, k->lo);
-      else
-        fprintf(f, "%s((%" PRIu64 " <= x) && (x <= %" PRIu64 "))\n", sep, k->lo, k->hi);
-      break;
-    case rule_kind::Alt:
-      cvt_cs0(f, k->left);
-      cvt_cs0(f, k->right);
-      break;
-    case rule_kind::Prose:
-    case rule_kind::Opt:
-    case rule_kind::Seq:
-    case rule_kind::Rcount:
-    case rule_kind::Star:
-    case rule_kind::Hash:
-    case rule_kind::Minus:
-      break;
-  }
-  tarn_state.first_range = false;
-}
-
-void cvt_cs(FILE *f, const char *N, rule_t r) {
-  fprintf(f, "int is_%s(Tchar x) { return\n", N);
-  tarn_state.first_range = true;
-  cvt_cs0(f, r);
-  fputs("  ;\n};\n", f);
-  class_lines(f, N);
-}
-
-void re_cs(FILE *f, rule_t r) {
-  const kind_t *k = r->k;
-  switch (k->kind) {
-    case rule_kind::Lit:
-      if (one_byte(r))
-        fprintf(f, "\\\\x%x", lit_byte(r));
-      else
-        pr_stderr("Internal error: re_cs called with bad Lit\n");
-      return;
-    case rule_kind::Symb:
-      fprintf(f, "[:%s:]", make_c_identifier(k->name));
-      return;
-    case rule_kind::CharRange:
-      if (k->lo == k->hi)
-        fprintf(f, "\\\\x%" PRIx64, k->lo);
-      else
-        fprintf(f, "\\\\x%" PRIx64 "-\\\\x%" PRIx64, k->lo, k->hi);
-      return;
-    case rule_kind::Alt:
-      re_cs(f, k->left);
-      re_cs(f, k->right);
-      return;
-    case rule_kind::Prose:
-    case rule_kind::Opt:
-    case rule_kind::Seq:
-    case rule_kind::Rcount:
-    case rule_kind::Star:
-    case rule_kind::Hash:
-    case rule_kind::Minus:
-      pr_stderr("Internal error: re_cs received bad argument\n");
-      return;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Definitions, fields and branches.
 
@@ -212,21 +46,35 @@ const char *cvt_and_name(FILE *f, rule_t r) {
   return F;
 }
 
+// The names of the members of a structure (fields) or of the union labels (tags).
+using member_names_t = std::unordered_set<std::string_view>;
+
 // name, or a fresh name when name is taken in used; the result is then taken.
-static const char *unused_name(std::unordered_set<std::string_view> &used, const char *name) {
+static const char *unused_name(member_names_t &used, const char *name) {
   if (used.count(name)) name = fresh_name();
   used.insert(name);
   return name;
 }
 
+// Members whose names are kept in names: one of type I_t, named I unless that is
+// taken; one of prose type, commented with text; and one for a rule that
+// normalization should have named, written under a fresh type of its own.
+static void typed_member(FILE *f, member_names_t &names, const char *I) {
+  fprintf(f, "  %s_t %s;\n", I, unused_name(names, I));
+}
+static void prose_member(FILE *f, member_names_t &names, const char *text) {
+  fprintf(f, "  Tprose %s; /* %s */\n", unused_name(names, "prose"), comment_text(text).c_str());
+}
+static void named_member(FILE *f, member_names_t &names, rule_t r) {
+  typed_member(f, names, cvt_and_name(f, r));
+}
+
 void cvt_seq(FILE *f, rule_t r) {
   const kind_t *k = r->k;
   switch (k->kind) {
-    case rule_kind::Symb: {
-      const char *I = make_c_identifier(k->name);
-      fprintf(f, "  %s_t %s;\n", I, unused_name(tarn_state.fields, I));
+    case rule_kind::Symb:
+      typed_member(f, tarn_state.fields, make_c_identifier(k->name));
       return;
-    }
     case rule_kind::Lit:
       fprintf(f, "  %s;\n", cvt_lit(k->text));
       return;
@@ -238,8 +86,7 @@ void cvt_seq(FILE *f, rule_t r) {
       break;
     case rule_kind::Prose:
       // Several prose fields in one structure get distinct names.
-      fprintf(f, "  Tprose %s; /* %s */\n", unused_name(tarn_state.fields, "prose"),
-              comment_text(k->text).c_str());
+      prose_member(f, tarn_state.fields, k->text);
       pr_stderr("Warning: Tprose prose\n");
       return;
     case rule_kind::Seq:
@@ -248,8 +95,7 @@ void cvt_seq(FILE *f, rule_t r) {
       return;
     case rule_kind::Minus:
       pr_stderr("Internal error: Minus in cvt_seq\n");
-      fprintf(f, "  Tprose %s; /* %s */\n", unused_name(tarn_state.fields, "prose"),
-              comment_text(rule2string(r)).c_str());
+      prose_member(f, tarn_state.fields, rule2string(r));
       return;
     case rule_kind::Opt:
     case rule_kind::Alt:
@@ -259,18 +105,15 @@ void cvt_seq(FILE *f, rule_t r) {
       break;
   }
   pr_stderr("Internal error: bad case on cvt_seq\n");
-  const char *I = cvt_and_name(f, r);
-  fprintf(f, "  %s_t %s;\n", I, unused_name(tarn_state.fields, I));
+  named_member(f, tarn_state.fields, r);
 }
 
 void cvt_alt(FILE *f, rule_t r) {
   const kind_t *k = r->k;
   switch (k->kind) {
-    case rule_kind::Symb: {
-      const char *I = make_c_identifier(k->name);
-      fprintf(f, "  %s_t %s;\n", I, unused_name(tarn_state.tags, I));
+    case rule_kind::Symb:
+      typed_member(f, tarn_state.tags, make_c_identifier(k->name));
       return;
-    }
     case rule_kind::Lit:
       if (is_c_identifier(k->text) && !tarn_state.tags.count(k->text)) {
         fprintf(f, "  \"%s\";\n", k->text);
@@ -290,8 +133,7 @@ void cvt_alt(FILE *f, rule_t r) {
       return;
     case rule_kind::Minus:
       pr_stderr("Internal error: Minus in cvt_alt\n");
-      fprintf(f, "  Tprose %s; /* %s */\n", unused_name(tarn_state.tags, "prose"),
-              comment_text(rule2string(r)).c_str());
+      prose_member(f, tarn_state.tags, rule2string(r));
       return;
     case rule_kind::CharRange:
     case rule_kind::Opt:
@@ -302,8 +144,7 @@ void cvt_alt(FILE *f, rule_t r) {
       break;
   }
   pr_stderr("Internal error: bad case on cvt_alt\n");
-  const char *I = cvt_and_name(f, r);
-  fprintf(f, "  %s_t %s;\n", I, unused_name(tarn_state.tags, I));
+  named_member(f, tarn_state.tags, r);
 }
 
 void cvt_rule(FILE *f, const char *N, rule_t r) {
@@ -319,12 +160,7 @@ void cvt_rule(FILE *f, const char *N, rule_t r) {
         fprintf(f, "Tstruct %s_t {\n  %s;\n};\n", N, cvt_lit(k->text));
       return;
     case rule_kind::CharRange:
-      if (k->lo == k->hi)
-        fprintf(f, "int is_%s(Tchar x) { return (x == %" PRIu64 "); };\n", N, k->lo);
-      else
-        fprintf(f, "int is_%s(Tchar x) { return (%" PRIu64 " <= x) && (x <= %" PRIu64 "); };\n", N,
-                k->lo, k->hi);
-      class_lines(f, N);
+      cvt_range(f, N, r);
       return;
     case rule_kind::Prose:
       fprintf(f, "Ttypedef Tprose %s_t; /* %s */\n", N, comment_text(k->text).c_str());
@@ -422,7 +258,6 @@ void tarn_definitions(FILE *f, grammar_t g) {
   tarn_state.defined.clear();
   tarn_state.tags.clear();
   tarn_state.re_rules.clear();
-  tarn_state.identifiers.clear();
   separate_identifiers(g);
   for (definition_t d : each(g))
     if (do_re(d)) tarn_state.re_rules.emplace(d->name, d->rule);

@@ -1,26 +1,14 @@
 // Whitespace insertion and list spelling for the TARN description.
+#include "outputs/whitespace.h"
+
 #include "grammar/util.h"
-#include "outputs/tarn.h"
+#include "outputs/tarnbase.h"
 
-rule_t ws_symb() {
-  if (!tarn_state.ws) tarn_state.ws = SYMB("ws");
-  return tarn_state.ws;
-}
-
-rule_t commas_symb() {
-  if (!tarn_state.commas) tarn_state.commas = SYMB("commas");
-  return tarn_state.commas;
-}
-
-rule_t spell_out(rule_t x, rule_t sep, number_t min, repeat_t max) {
-  auto rest = [&](number_t lo, repeat_t hi) { return STAR(lo, hi, SEQ({sep, x})); };
-  if (!max.infinity && max.n == 1) return min == 0 ? OPT(x) : x;
-  repeat_t more = minus_one(max);
-  if (min == 0) return OPT(SEQ({x, rest(0, more)}));
-  return SEQ({x, rest(min - 1, more)});
-}
-
-rule_t ws_rule(rule_t r) {
+// The one walk behind ws_rule (spaced) and hashelim_rule (not spaced). Both spell
+// out lists with commas; only the spaced walk puts ws into sequences, spells out
+// repetitions with ws, keeps a list of at most 0 elements as it is (the unspaced
+// one writes the empty literal) and reports a set difference.
+static rule_t rewrite(rule_t r, bool spaced) {
   if (tarn_is_cs(r)) return r;
   const kind_t *k = r->k;
   switch (k->kind) {
@@ -30,64 +18,36 @@ rule_t ws_rule(rule_t r) {
     case rule_kind::Prose:
       return r;
     case rule_kind::Opt:
-      return OPT(ws_rule(k->body));
+      return OPT(rewrite(k->body, spaced));
     case rule_kind::Seq: {
-      rule_t a = ws_rule(k->left);
-      rule_t b = ws_rule(k->right);
-      return SEQ({a, ws_symb(), b});
+      rule_t a = rewrite(k->left, spaced);
+      rule_t b = rewrite(k->right, spaced);
+      return spaced ? SEQ({a, ws_symb(), b}) : SEQ({a, b});
     }
     case rule_kind::Alt: {
-      rule_t a = ws_rule(k->left);
-      rule_t b = ws_rule(k->right);
+      rule_t a = rewrite(k->left, spaced);
+      rule_t b = rewrite(k->right, spaced);
       return ALT({a, b});
     }
     case rule_kind::Rcount:
-      return RCOUNT(k->count, ws_rule(k->body));
+      return RCOUNT(k->count, rewrite(k->body, spaced));
     case rule_kind::Star:
+      if (!spaced) return STAR(k->min, k->max, rewrite(k->body, false));
       if (repeat_zero(k->max)) return r;
-      return spell_out(ws_rule(k->body), ws_symb(), k->min, k->max);
+      return spell_out(rewrite(k->body, true), ws_symb(), k->min, k->max);
     case rule_kind::Hash:
-      if (repeat_zero(k->max)) return r;
-      return spell_out(ws_rule(k->body), commas_symb(), k->min, k->max);
+      if (repeat_zero(k->max)) return spaced ? r : LIT("");
+      return spell_out(rewrite(k->body, spaced), commas_symb(), k->min, k->max);
     case rule_kind::Minus:
-      pr_stderr("Internal error: Minus in ws_rule\n");
+      if (spaced) pr_stderr("Internal error: Minus in ws_rule\n");
       return r;
   }
   fail("unknown rule kind");
 }
 
-rule_t hashelim_rule(rule_t r) {
-  if (tarn_is_cs(r)) return r;
-  const kind_t *k = r->k;
-  switch (k->kind) {
-    case rule_kind::Symb:
-    case rule_kind::Lit:
-    case rule_kind::CharRange:
-    case rule_kind::Prose:
-    case rule_kind::Minus:
-      return r;
-    case rule_kind::Opt:
-      return OPT(hashelim_rule(k->body));
-    case rule_kind::Seq: {
-      rule_t a = hashelim_rule(k->left);
-      rule_t b = hashelim_rule(k->right);
-      return SEQ({a, b});
-    }
-    case rule_kind::Alt: {
-      rule_t a = hashelim_rule(k->left);
-      rule_t b = hashelim_rule(k->right);
-      return ALT({a, b});
-    }
-    case rule_kind::Rcount:
-      return RCOUNT(k->count, hashelim_rule(k->body));
-    case rule_kind::Star:
-      return STAR(k->min, k->max, hashelim_rule(k->body));
-    case rule_kind::Hash:
-      if (repeat_zero(k->max)) return LIT("");
-      return spell_out(hashelim_rule(k->body), commas_symb(), k->min, k->max);
-  }
-  fail("unknown rule kind");
-}
+rule_t ws_rule(rule_t r) { return rewrite(r, true); }
+
+rule_t hashelim_rule(rule_t r) { return rewrite(r, false); }
 
 definition_t ws_definition(definition_t d) {
   if (do_ws(d)) {

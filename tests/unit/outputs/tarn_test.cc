@@ -7,7 +7,8 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "outputs/tarn.h"
+#include "outputs/regex.h"
+#include "outputs/tarnbase.h"
 #include "unit/outputs/tarn_check.h"
 
 namespace {
