@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "charset/cs.h"

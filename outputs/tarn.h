@@ -19,6 +19,10 @@
 // The passes of step 3 take a grammar and return a new one; the writers of step
 // 4 share the state, names and class texts of outputs/tarnbase.h, which also
 // holds tarn_state, reset by assignment between runs.
+//
+// Problems never stop the output: each is a message on standard error ("Warning:
+// " or "Internal error: " in its own text, whatever settings.print_errors says)
+// and the output goes on.
 #ifndef TOLVAR_OUTPUTS_TARN_H
 #define TOLVAR_OUTPUTS_TARN_H
 

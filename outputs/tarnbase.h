@@ -16,10 +16,6 @@
 // spelling (it holds no sequence to space out, and its lists have one element),
 // so it keeps its set and is still written as a character class that other
 // classes can refer to.
-//
-// Problems never stop the output: each is a message on standard error ("Warning:
-// " or "Internal error: " in its own text, whatever settings.print_errors says)
-// and the output goes on.
 #ifndef TOLVAR_OUTPUTS_TARNBASE_H
 #define TOLVAR_OUTPUTS_TARNBASE_H
 
