@@ -16,7 +16,7 @@
 #
 # The parser is written again when the grammar changes, when a file named after
 # -externals in OPTIONS changes, and when tolvar itself does. A failed run
-# leaves no parser behind and shows tolvar's messages; a run that succeeds
+# writes no parser, shows tolvar's messages and fails the build; a run that succeeds
 # keeps them to itself (the conflict reports of a large grammar run to hundreds
 # of lines; tolvar GRAMMAR -check-conflicts prints them).
 #

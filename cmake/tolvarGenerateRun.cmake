@@ -2,16 +2,18 @@
 # when EXTRACTED is set, tolvar -extract GRAMMAR writes the grammar there; then
 # tolvar GRAMMAR -gen START -cpp -no-main OPTIONS... writes the parser to OUTPUT.
 # Each file is written under a temporary name and renamed once tolvar has
-# succeeded, so that a failed run leaves no file for the next build to take as
-# up to date; its messages are shown, and the step fails.
+# succeeded: a failed run writes nothing that the next build could take as up
+# to date, shows tolvar's messages, and fails the step.
 
 function(run_tolvar output)
   execute_process(COMMAND ${TOLVAR} ${ARGN} OUTPUT_FILE ${output}.tmp ERROR_VARIABLE messages
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     file(REMOVE ${output}.tmp)
+    # The messages as tolvar wrote them (an error message would rewrap them).
+    message(NOTICE "${messages}")
     string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "tolvar ${command} failed (${status}):\n${messages}")
+    message(FATAL_ERROR "tolvar ${command} failed (${status})")
   endif()
   file(RENAME ${output}.tmp ${output})
 endfunction()

@@ -11,14 +11,18 @@ Each run takes the package from one place:
 A copy of consumer/ (with examples/uri-reference.abnf as its uri.abnf) is then
 configured and built in a temporary folder with find_package(tolvar) and
 tolvar_generate, and its program must accept URI references and reject others.
-A second build with nothing changed must leave the generated parser alone; after
-an edit of the grammar the next build must regenerate it, and the program must
-follow the edited grammar. The installed tree and the package also build the
-same program with make and pkg-config (consumer/Makefile), and the package's
-control fields and stripped tool are checked. The build-tree run also builds
+A second build with nothing changed must leave the generated parser alone;
+after an edit of the grammar the next build must regenerate it, and the program
+must follow the edited grammar; a grammar that does not read must fail every
+build that follows, showing tolvar's message. The installed tree and the
+package also build the same program with make and pkg-config
+(consumer/Makefile), and the package's control fields and stripped tool are
+checked. The build-tree run also builds
 extract/, whose grammar comes out of an RFC-style text (EXTRACT) and takes a
 definition from a second grammar file (-externals); editing that file must
-regenerate the parser too.
+regenerate the parser too. That project is built with make, the other with
+the build's own generator (Ninja), so that tolvar_generate's rules are tried
+under both.
 
 Usage: package_test.py --build BUILD --source SOURCE --mode MODE [--cxx CXX]
                        [--generator GENERATOR]
@@ -75,17 +79,19 @@ def find_generated(build):
     return os.path.join(build, found[0])
 
 
-def cmake_consumer(args, work, name, files, package_args, edit, before, after, package_dir):
-    """Configures and builds a consumer project made of files (name in the
-    project: source path), checks that find_package found package_dir, runs the
-    program on before, rebuilds with nothing changed, applies edit (file, old
-    text, new text), rebuilds, and runs it on after."""
+def cmake_consumer(args, work, name, files, package_args, edit, before, after, package_dir,
+                   generator):
+    """Configures a consumer project made of files (name in the project: source
+    path) for generator and builds it, checks that find_package found
+    package_dir, runs the program on before, rebuilds with nothing changed,
+    applies edit (file, old text, new text), rebuilds, runs it on after, and
+    breaks the edited file."""
     src = os.path.join(work, name)
     os.makedirs(src)
     for target, source in files.items():
         shutil.copy(source, os.path.join(src, target))
     build = os.path.join(src, "build")
-    run(["cmake", "-S", src, "-B", build, "-G", args.generator,
+    run(["cmake", "-S", src, "-B", build, "-G", generator,
          f"-DCMAKE_CXX_COMPILER={args.cxx}"] + package_args)
     with open(os.path.join(build, "CMakeCache.txt")) as f:
         found = re.search(r"^tolvar_DIR:[A-Z]+=(.*)$", f.read(), re.M)
@@ -114,6 +120,17 @@ def cmake_consumer(args, work, name, files, package_args, edit, before, after, p
     if os.stat(parser).st_mtime_ns == written:
         raise Failure(f"{name}: editing {file} did not regenerate {parser}")
     expect_answers(app, after, f"{name}, after editing {file}")
+
+    # A grammar that does not read fails the build with tolvar's message, and
+    # the next build again: the failed run left nothing that looks up to date.
+    with open(path, "a") as f:
+        f.write("broken = = .\n")
+    for attempt in ("first", "second"):
+        p = subprocess.run(["cmake", "--build", build], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, errors="replace")
+        if p.returncode == 0 or "the reader stopped" not in p.stdout:
+            raise Failure(f"{name}: the {attempt} build after breaking {file} exited with "
+                          f"status {p.returncode} and printed:\n{p.stdout}")
 
 
 # The URI references the consumer is run on, and whether uri-reference.abnf
@@ -235,7 +252,7 @@ def main():
         package_args = ([f"-Dtolvar_DIR={args.build}"] if prefix is None
                         else [f"-DCMAKE_PREFIX_PATH={prefix}"])
         cmake_consumer(args, work, "cmake", uri_files(args), package_args, URI_EDIT, URIS,
-                       URIS_AFTER, package_dir)
+                       URIS_AFTER, package_dir, args.generator)
         if prefix is not None:
             make_consumer(args, work, prefix, pkg_config)
         else:
@@ -247,7 +264,8 @@ def main():
             cmake_consumer(args, work, "extract", files, package_args,
                            ("rest.abnf", "rest = *VCHAR.", 'rest = "x".'),
                            [("http:a/b", True), ("1http:", False)],
-                           [("http:x", True), ("http:a/b", False)], package_dir)
+                           [("http:x", True), ("http:a/b", False)], package_dir,
+                           "Unix Makefiles")
     except Failure as e:
         print(f"FAIL ({args.mode}): {e}")
         print(f"the work folder is kept: {work}")
