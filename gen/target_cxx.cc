@@ -2,6 +2,9 @@
 // header qxbuf.h, compiling without warnings under -Wall -Wextra.
 //
 // Where the text differs from the dialect's, and why:
+// - the buffer header is included as qxbuf.h or as tolvar/qxbuf.h, whichever
+//   the include path holds, so that a parser compiles both against the source
+//   tree's runtime/ and against an installed include folder;
 // - a failure calls QXFAIL with the bytes that would have been accepted, and
 //   reads test the byte before consuming it, so that the error names the byte
 //   where parsing stopped; an automaton that accepts nothing fails at the byte
@@ -21,7 +24,13 @@ namespace {
 
 templates_t cxx() {
   templates_t t;
-  t.includes = "#include <cstdio>\n#include <cstdlib>\n#include <cstring>\n#include <string>\n";
+  // A qxbuf.h beside the parser or on the include path wins over an installed
+  // tolvar/qxbuf.h, so a program built against a copy of the runtime gets that
+  // copy even where another version is installed.
+  t.includes =
+      "#include <cstdio>\n#include <cstdlib>\n#include <cstring>\n#include <string>\n"
+      "#if __has_include(\"qxbuf.h\")\n#include \"qxbuf.h\"\n"
+      "#else\n#include <tolvar/qxbuf.h>\n#endif\n";
   t.save_macros =
       "#define QXSAVE qxsave(qxb)\n"
       "#define QXRESTORE(x) qxrestore(qxb,(x))\n"

@@ -17,10 +17,11 @@
 
 struct templates_t {
   // The frame.
+  // The standard headers, then the buffer header.
   const char *includes =
-      "#include <buffer.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n";
+      "#include <buffer.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+      "#include \"qxbuf.h\"\n";
   const char *macros =                                   // the same in every target
-      "#include \"qxbuf.h\"\n"
       "#define QXLIMIT qxb->lim\n"
       "#define QXCURSOR qxb->cur\n"
       "#define QXFILL(n) (qxfill(qxb,(n)))\n"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -eu
-pkgs="cmake ninja-build g++ pkg-config libgc-dev bison libgtest-dev python3 graphviz"
+pkgs="cmake ninja-build g++ make pkg-config libgc-dev bison libgtest-dev python3 graphviz dpkg-dev"
 missing=""
 for p in $pkgs; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
