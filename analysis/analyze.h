@@ -178,6 +178,8 @@ struct edge_graph_t {
   index_graph_t g;
 };
 edge_graph_t edge_graph(grammar_t g, bool leftwards);
+// The left-recursive symbols of g, as report_left_recursion lists them.
+symset_t left_recursive_symbols(grammar_t g);
 // Write the left- or right-recursive symbols to standard error.
 void report_left_recursion(grammar_t g);
 void report_right_recursion(grammar_t g);

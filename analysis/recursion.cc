@@ -292,6 +292,7 @@ edge_graph_t edge_graph(grammar_t g, bool leftwards) {
   return res;
 }
 
+symset_t left_recursive_symbols(grammar_t g) { return recursive_by_edge(g, true); }
 void report_left_recursion(grammar_t g) { report_recursion(g, true); }
 void report_right_recursion(grammar_t g) { report_recursion(g, false); }
 

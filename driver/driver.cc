@@ -6,11 +6,16 @@
 // result is written to standard output.
 #include "driver/driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
-
-#include <sys/stat.h>
+#include <vector>
 
 #include "analysis/analyze.h"
 #include "automata/fa.h"
@@ -63,43 +68,103 @@ enum class arg_mode_t : unsigned char {
 
 // note [checks]
 // The checks, one row each: X(id, option, usage description or nullptr for an
-// option the usage text does not list, report, stage). The rows are in the order
-// of the usage text; the reports run by stage, and within a stage in row order.
-// Everything else about the checks (their flags, their option rows, "-check", the
-// test for any check, the runner) is expanded from this list.
+// option the usage text does not list, report, stage, count, finding). The rows
+// are in the order of the usage text; the reports run by stage, and within a
+// stage in row order. Everything else about the checks (their flags, their
+// option rows, "-check", the test for any check, the runner, what -Werror
+// counts) is expanded from these lists.
+//
+// TOLVAR_CHECKS are the checks "-check" turns on; TOLVAR_MORE_CHECKS run only
+// when their own option asks, and their option rows stand after the others.
+//
+// count counts what the check finds that -Werror turns into exit status 1, and
+// finding names one of them; both are nullptr for the checks that describe the
+// grammar (empty strings, right recursion, white edges, FIRST and FOLLOW,
+// whitespace levels) rather than find faults in it.
 #define TOLVAR_CHECKS(X)                                                                         \
-  X(undefined, "-check-undefined", "check for undefined symbols", report_undefined, as_written)  \
+  X(undefined, "-check-undefined", "check for undefined symbols", report_undefined, as_written,  \
+    count_undefined, "undefined symbol")                                                          \
   X(multiple, "-check-multiple", "check for multiply defined symbols", report_multiple,           \
-    as_written)                                                                                   \
+    as_written, count_multiple, "multiply defined symbol")                                        \
   X(empty, "-check-empty", "check for symbols that might be empty", report_empty_nonterminals,    \
-    as_written)                                                                                   \
+    as_written, nullptr, nullptr)                                                                 \
   X(left_recursion, "-check-left-recursion", "check for left recursive symbols",                  \
-    report_left_recursion, as_written)                                                            \
-  X(right_recursion, "-check-right-recursion", nullptr, report_right_recursion, as_written)       \
-  X(white_edges, "-check-white-edges", nullptr, report_white_edges, as_written)                   \
+    report_left_recursion, as_written, count_left_recursive, "left-recursive symbol")             \
+  X(right_recursion, "-check-right-recursion", nullptr, report_right_recursion, as_written,       \
+    nullptr, nullptr)                                                                             \
+  X(white_edges, "-check-white-edges", nullptr, report_white_edges, as_written, nullptr, nullptr) \
   X(firstfollow, "-check-firstfollow", "check the FIRST and FOLLOW sets", report_first_follow,    \
-    after_minus_elim)                                                                             \
-  X(conflicts, "-check-conflicts", "check for conflicts", report_conflicts, after_minus_elim)     \
-  X(whitespace, "-check-whitespace", "check whitespace", report_whitespace, first)
+    after_minus_elim, nullptr, nullptr)                                                           \
+  X(conflicts, "-check-conflicts", "check for conflicts", report_conflicts, after_minus_elim,     \
+    count_unresolved, unresolved_conflict)                                                        \
+  X(whitespace, "-check-whitespace", "check whitespace", report_whitespace, first, nullptr,       \
+    nullptr)
+#define TOLVAR_MORE_CHECKS(X)                                                                    \
+  X(unreferenced, "-check-unreferenced",                                                         \
+    "check for definitions that nothing uses (not part of -check)", report_unreferenced,          \
+    as_written, count_unreferenced, "unreferenced definition")
 
 // When a check runs: first of all, among those that look at the grammar as
 // written, or after minus elimination, which runs between those two stages.
 enum class check_stage_t : unsigned char { first, as_written, after_minus_elim };
 
 enum class check_t : unsigned char {
-#define TOLVAR_CHECK_ID(id, option, help, report, stage) id,
-  TOLVAR_CHECKS(TOLVAR_CHECK_ID)
+#define TOLVAR_CHECK_ID(id, option, help, report, stage, count, finding) id,
+  TOLVAR_CHECKS(TOLVAR_CHECK_ID) TOLVAR_MORE_CHECKS(TOLVAR_CHECK_ID)
 #undef TOLVAR_CHECK_ID
 };
 
+// The checks that "-check" turns on: the first ones of check_t.
+constexpr std::size_t num_all_checks = 0
+#define TOLVAR_CHECK_ONE(id, option, help, report, stage, count, finding) +1
+    TOLVAR_CHECKS(TOLVAR_CHECK_ONE);
+#undef TOLVAR_CHECK_ONE
+
+// A report and a count are given, besides the grammar, the names the user gave
+// as starting points (see start_names).
+using report_t = void (*)(grammar_t, const symset_t &starts);
+using count_t = unsigned (*)(grammar_t, const symset_t &starts);
+
+// The reports that look at the grammar alone, and the one that needs the starts.
+void run_report(void (*report)(grammar_t), grammar_t g, const symset_t &) { report(g); }
+void run_report(void (*report)(grammar_t, const symset_t &), grammar_t g,
+                const symset_t &starts) {
+  report(g, starts);
+}
+
+// The counts of findings, each run right after its report, on the same grammar.
+unsigned count_undefined(grammar_t g, const symset_t &) {
+  return static_cast<unsigned>(freevars(g).size());
+}
+unsigned count_multiple(grammar_t g, const symset_t &) {
+  return static_cast<unsigned>(multiply_defined(g).size());
+}
+unsigned count_left_recursive(grammar_t g, const symset_t &) {
+  return static_cast<unsigned>(left_recursive_symbols(g).size());
+}
+// The decisions that no test of the lookahead automata could make, in the
+// report and in -gen alike: the parser takes the lowest alternative there, and
+// may reject input that the grammar derives.
+unsigned count_unresolved(grammar_t, const symset_t &) {
+  return conflict_counts.num_conflicts_unresolved;
+}
+constexpr const char *unresolved_conflict = "unresolved conflict";
+unsigned count_unreferenced(grammar_t g, const symset_t &starts) {
+  return static_cast<unsigned>(unreferenced(g, starts).size());
+}
+
 struct check_row_t {
-  void (*report)(grammar_t);
+  report_t report;
   check_stage_t stage;
+  count_t count;        // nullptr when the check finds no faults
+  const char *finding;  // what count counts, in the singular
 };
 
 const check_row_t check_table[] = {
-#define TOLVAR_CHECK_ROW(id, option, help, report, stage) {report, check_stage_t::stage},
-    TOLVAR_CHECKS(TOLVAR_CHECK_ROW)
+#define TOLVAR_CHECK_ROW(id, option, help, report, stage, count, finding)          \
+  {[](grammar_t g, const symset_t &starts) { run_report(report, g, starts); },      \
+   check_stage_t::stage, count, finding},
+    TOLVAR_CHECKS(TOLVAR_CHECK_ROW) TOLVAR_MORE_CHECKS(TOLVAR_CHECK_ROW)
 #undef TOLVAR_CHECK_ROW
 };
 constexpr std::size_t num_checks = sizeof check_table / sizeof check_table[0];
@@ -125,6 +190,12 @@ struct options_t {
   int utf8 = 0;
   int read_failed = 0;  // a read stopped at a syntax error: the run fails
   bool checks[num_checks] = {};  // by check_t
+  const char *output_file = nullptr;  // "-o": the result goes there, on success
+  int werror = 0;                     // "-Werror": findings of the checks fail the run
+  // "--help" and "--version" end the scan: what the run writes instead of a result.
+  enum class info_t : unsigned char { none, help, version } info = info_t::none;
+  // The name of the first definition read, after -rename, -namespace and -omit.
+  const char *first_definition = nullptr;
   arg_mode_t arg_mode = arg_mode_t::input_files;
 };
 
@@ -182,9 +253,9 @@ constexpr option_t option_table[] = {
      "use symbols from bnf files if needed in extraction", nullptr},
     {"-check", nothing, no_list, option, nullptr, "perform all sanity checks on the input grammar",
      [](options_t &o, char **) {
-       for (bool &c : o.checks) c = true;
+       for (std::size_t i = 0; i < num_all_checks; ++i) o.checks[i] = true;
      }},
-#define TOLVAR_CHECK_OPTION(id, name, help, report, stage)                       \
+#define TOLVAR_CHECK_OPTION(id, name, help, report, stage, count, finding)       \
   {name, nothing, no_list, help ? sub_option : unlisted, nullptr, help,           \
    [](options_t &o, char **) { o.checks[static_cast<int>(check_t::id)] = true; }},
     TOLVAR_CHECKS(TOLVAR_CHECK_OPTION)
@@ -258,6 +329,22 @@ constexpr option_t option_table[] = {
               a[0]);
        gen_settings.cxx_namespace = a[0];
      }},
+    {"-o", one, no_list, option, "<file>", "write the result to <file> (only when the run succeeds)",
+     [](options_t &o, char **a) { o.output_file = a[0]; }},
+#define TOLVAR_MORE_CHECK_OPTION(id, name, help, report, stage, count, finding)  \
+  {name, nothing, no_list, option, nullptr, help,                                 \
+   [](options_t &o, char **) { o.checks[static_cast<int>(check_t::id)] = true; }},
+    TOLVAR_MORE_CHECKS(TOLVAR_MORE_CHECK_OPTION)
+#undef TOLVAR_MORE_CHECK_OPTION
+    {"-Werror", nothing, no_list, option, nullptr,
+     "exit with status 1 when a check finds something: undefined or\n"
+     "multiply defined symbols, left recursion, unreferenced\n"
+     "definitions, conflicts left unresolved (also those of -gen)",
+     [](options_t &o, char **) { o.werror = 1; }},
+    {"--help", nothing, no_list, option, nullptr, "print this message on standard output",
+     [](options_t &o, char **) { o.info = options_t::info_t::help; }},
+    {"--version", nothing, no_list, option, nullptr, "print the version",
+     [](options_t &o, char **) { o.info = options_t::info_t::version; }},
     {"-d", nothing, no_list, unlisted, nullptr, nullptr,
      [](options_t &, char **) { settings.debug += 1; }},
     {"-graph", nothing, no_list, unlisted, nullptr, nullptr,
@@ -297,7 +384,8 @@ static_assert(well_formed(option_table, sizeof option_table / sizeof option_tabl
               "option names repeat, or a listed option has no room for its description");
 
 // "Usage: ...", then one line per listed option: "Options: " in place of the
-// margin of the first, two more spaces for a sub-option.
+// margin of the first, two more spaces for a sub-option. A description of
+// several lines goes on under its first line.
 std::string usage_text() {
   std::string res = "Usage: tolvar [OPTIONS] [FILES]\n";
   bool first = true;
@@ -305,8 +393,12 @@ std::string usage_text() {
     if (opt.usage == usage_t::unlisted) continue;
     std::string item = opt.name;
     if (opt.args) item = item + " " + opt.args;
-    res += first ? "Options: " : opt.usage == usage_t::sub_option ? "           " : "         ";
-    res += item + std::string(usage_column - item.size(), ' ') + opt.help + "\n";
+    std::string margin =
+        first ? "Options: " : opt.usage == usage_t::sub_option ? "           " : "         ";
+    std::string indent(margin.size() + usage_column, ' ');
+    res += margin + item + std::string(usage_column - item.size(), ' ');
+    for (const char *c = opt.help; *c; ++c) res += *c == '\n' ? "\n" + indent : std::string(1, *c);
+    res += "\n";
     first = false;
   }
   return res;
@@ -350,6 +442,7 @@ void scan_arguments(options_t &o, int argc, char **argv) {
     int n = arguments_taken(opt->takes);
     if (argc - 1 - i < n) die();
     if (opt->apply) opt->apply(o, argv + i + 1);
+    if (o.info != options_t::info_t::none) return;
     if (opt->takes == takes_t::list) o.arg_mode = opt->list;
     i += n;
   }
@@ -381,6 +474,83 @@ void close_input(FILE *f, const char *name) {
   if (name) cannot_open(name);
   fail("Cannot read standard input");
 }
+
+// note [output file]
+// With -o the result goes to a temporary file beside the named one, which takes
+// the named file's place only when the run succeeds: a run that fails, in
+// whatever way, leaves no empty or partial result behind and an existing file as
+// it was. While the temporary file is open, stdout names it, so every writer of
+// the result writes there unchanged (as held standard error does, this works
+// for a program that runs the tool in process with stdout pointed elsewhere).
+// The file gets the mode of the file it replaces, or that of a new file.
+class output_file_t {
+ public:
+  // Starts writing standard output to a temporary file for name; nothing when
+  // name is nullptr.
+  explicit output_file_t(const char *name) : name_(name) {
+    if (!name) return;
+    std::string path = name;
+    std::size_t slash = path.rfind('/');
+    std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    temp_ = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
+    int fd = mkstemp(&temp_[0]);
+    if (fd < 0) cannot_write(errno);
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+      int e = errno;
+      close(fd);
+      unlink(temp_.c_str());
+      cannot_write(e);
+    }
+    fflush(stdout);
+    saved_ = stdout;
+    stdout = f;
+  }
+  // Without commit, the temporary file is removed and stdout named again.
+  ~output_file_t() {
+    if (!saved_) return;
+    FILE *f = stdout;
+    stdout = saved_;
+    fclose(f);
+    unlink(temp_.c_str());
+  }
+  output_file_t(const output_file_t &) = delete;
+  output_file_t &operator=(const output_file_t &) = delete;
+
+  // Puts the complete result in the named file; fails, removing the temporary
+  // file, when it cannot be written completely.
+  void commit() {
+    if (!saved_) return;
+    FILE *f = stdout;
+    stdout = saved_;
+    saved_ = nullptr;
+    int e = 0;
+    errno = 0;
+    if (fflush(f) != 0 || ferror(f)) e = errno ? errno : EIO;  // an earlier write failed
+    if (!e && fchmod(fileno(f), new_mode()) != 0) e = errno;
+    if (fclose(f) != 0 && !e) e = errno;
+    if (!e && rename(temp_.c_str(), name_) != 0) e = errno;
+    if (!e) return;
+    unlink(temp_.c_str());
+    cannot_write(e);
+  }
+
+ private:
+  const char *name_;
+  std::string temp_;
+  FILE *saved_ = nullptr;  // what stdout named, while it names the temporary file
+
+  [[noreturn]] void cannot_write(int e) { fail("Cannot write file %s: %s", name_, strerror(e)); }
+
+  // The mode of the file replaced, or what the umask leaves of rw for everyone.
+  mode_t new_mode() const {
+    struct stat st;
+    if (stat(name_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }
+};
 
 // Runs one phase between its progress messages.
 template <class F>
@@ -530,6 +700,32 @@ bool check_any(const options_t &o) {
   return false;
 }
 
+// The names the user gave as starting points, which -check-unreferenced does
+// not list: the start symbol of -gen and the roots of -subset, or, when there
+// are none, the first definition (an ABNF grammar's first rule is its start).
+symset_t start_names(const options_t &o) {
+  std::vector<const char *> res;
+  if (o.gen_symbol) res.push_back(o.gen_symbol);
+  for (const char *root : each(o.subset_roots)) res.push_back(root);
+  if (res.empty() && o.first_definition) res.push_back(o.first_definition);
+  return symset_t::from_vector(std::move(res));
+}
+
+// Adds n findings of what finding names to the list of findings.
+void add_findings(std::string &found, unsigned n, const char *finding) {
+  if (n == 0) return;
+  if (!found.empty()) found += ", ";
+  found += std::to_string(n) + " " + finding + (n == 1 ? "" : "s");
+}
+
+// The exit status of a run under -Werror that found what the list says.
+int findings_status(const std::string &found) {
+  if (found.empty()) return 0;
+  fflush(stdout);
+  pr_stderr("Error: -Werror: %s\n", found.c_str());
+  return 1;
+}
+
 // Holds standard error (when on) for as long as it lives, also when a failure
 // ends the phase, so that what was collected is written before main writes
 // anything.
@@ -545,25 +741,32 @@ struct stderr_held_t {
   stderr_held_t &operator=(const stderr_held_t &) = delete;
 };
 
-// The reports of the checks asked for, by stage (see note [checks]). They write
-// hundreds of lines to standard error (the SIP grammar of RFC 3261: a thousand
-// write calls, one per message), which is held while they run, unless -d asks
-// for the progress to show as it goes; the conflict report also writes its
-// summary to standard output, so it runs with standard error released (and
-// holds it itself while it reports the decisions).
-void run_checks(const options_t &o, grammar_t g) {
-  stderr_held_t held(!settings.debug);
-  auto run_stage = [&](check_stage_t stage) {
-    for (std::size_t i = 0; i < num_checks; ++i) {
-      if (!o.checks[i] || check_table[i].stage != stage) continue;
-      if (check_table[i].report == report_conflicts) release_stderr();
-      check_table[i].report(g);
-    }
-  };
-  run_stage(check_stage_t::first);
-  run_stage(check_stage_t::as_written);
-  minus_elim(g);
-  run_stage(check_stage_t::after_minus_elim);
+// The reports of the checks asked for, by stage (see note [checks]); returns
+// the exit status. They write hundreds of lines to standard error (the SIP
+// grammar of RFC 3261: a thousand write calls, one per message), which is held
+// while they run, unless -d asks for the progress to show as it goes; the
+// conflict report also writes its summary to standard output, so it runs with
+// standard error released (and holds it itself while it reports the decisions).
+int run_checks(const options_t &o, grammar_t g) {
+  symset_t starts = start_names(o);
+  std::string found;
+  {
+    stderr_held_t held(!settings.debug);
+    auto run_stage = [&](check_stage_t stage) {
+      for (std::size_t i = 0; i < num_checks; ++i) {
+        const check_row_t &check = check_table[i];
+        if (!o.checks[i] || check.stage != stage) continue;
+        if (i == static_cast<std::size_t>(check_t::conflicts)) release_stderr();
+        check.report(g, starts);
+        if (o.werror && check.count) add_findings(found, check.count(g, starts), check.finding);
+      }
+    };
+    run_stage(check_stage_t::first);
+    run_stage(check_stage_t::as_written);
+    minus_elim(g);
+    run_stage(check_stage_t::after_minus_elim);
+  }
+  return findings_status(found);
 }
 
 // The result of a run that reaches the last phase; returns the exit status.
@@ -601,7 +804,7 @@ int result(options_t &o, grammar_t g) {
     g = phase("Sorting... ", [&] { return sort_definitions(g); });
 
   if (check_any(o)) {
-    run_checks(o, g);
+    return run_checks(o, g);
   } else if (o.do_tarn) {
     minus_elim(g);
     tarn_definitions(g);
@@ -620,6 +823,11 @@ int result(options_t &o, grammar_t g) {
       status = gen(g, o.gen_symbol, o.read.textblobs);
       return g;
     });
+    if (status == 0 && o.werror) {
+      std::string found;
+      add_findings(found, count_unresolved(g, {}), unresolved_conflict);
+      status = findings_status(found);
+    }
     return status;
   } else {
     pr_definitions(stdout, g);
@@ -627,12 +835,9 @@ int result(options_t &o, grammar_t g) {
   return 0;
 }
 
-}  // namespace
-
-int tolvar_main(int argc, char **argv) {
-  options_t o;
-  scan_arguments(o, argc, argv);
-
+// The phases of a run whose command line has been scanned; returns the exit
+// status.
+int run_phases(options_t &o) {
   if (o.do_compare) return compare_mode(o);
 
   names_t files = o.input_files.list();
@@ -652,6 +857,7 @@ int tolvar_main(int argc, char **argv) {
   g = rename(o, g);
   g = add_namespace(o, g);
   g = filter(o, g);
+  if (g) o.first_definition = g->head->name;
   g = subset(o, g);
   if (o.do_extract) {
     g = remove_namespaces(o, g);
@@ -666,4 +872,23 @@ int tolvar_main(int argc, char **argv) {
   if (o.read_failed) return 1;
   g = remove_namespaces(o, g);
   return result(o, g);
+}
+
+}  // namespace
+
+int tolvar_main(int argc, char **argv) {
+  options_t o;
+  scan_arguments(o, argc, argv);
+  if (o.info == options_t::info_t::help) {
+    fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (o.info == options_t::info_t::version) {
+    printf("tolvar %s\n", TOLVAR_VERSION);
+    return 0;
+  }
+  output_file_t out(o.output_file);
+  int status = run_phases(o);
+  if (status == 0) out.commit();
+  return status;
 }

@@ -301,6 +301,32 @@ void report_undefined(grammar_t g) {
   for (const char *name : freevars(g)) warn("%s is undefined\n", name);
 }
 
+symset_t multiply_defined(grammar_t g) {
+  std::vector<const char *> names;
+  for (definition_t d : each(g)) names.push_back(d->name);
+  std::sort(names.begin(), names.end(), name_less());
+  std::vector<const char *> res;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i)
+    if (strptrcmp(names[i], names[i + 1]) == 0) res.push_back(names[i]);
+  return symset_t::from_vector(std::move(res));
+}
+
+symset_t unreferenced(grammar_t g, const symset_t &roots) {
+  std::vector<const char *> used, defined;
+  for (definition_t d : each(g)) {
+    defined.push_back(d->name);
+    for_each_reference(d->rule, [&](const char *name) {
+      if (strptrcmp(name, d->name) != 0) used.push_back(name);
+    });
+  }
+  return symset_t::from_vector(std::move(defined)) - symset_t::from_vector(std::move(used)) -
+         roots;
+}
+
+void report_unreferenced(grammar_t g, const symset_t &roots) {
+  for (const char *name : unreferenced(g, roots)) warn("%s is defined but never used\n", name);
+}
+
 symgraph_t get_depend(symgraph_t g, const char *source, rule_t r) {
   symset_t targets = freevars_rule(r);
   if (targets.empty()) return g;

@@ -454,6 +454,15 @@ symset_t freevars_rule(rule_t r);
 symset_t freevars(grammar_t g);
 // Warns "%s is undefined" for each undefined symbol, in ascending order.
 void report_undefined(grammar_t g);
+// The names that two or more definitions of g define.
+symset_t multiply_defined(grammar_t g);
+// The definitions nothing uses: the names g defines that no definition of
+// another name refers to (a definition's references to its own name do not
+// count) and that are not in roots, the names the user gave as starting points.
+symset_t unreferenced(grammar_t g, const symset_t &roots);
+// Warns "%s is defined but never used" for each name of unreferenced(g, roots),
+// in ascending order.
+void report_unreferenced(grammar_t g, const symset_t &roots);
 // g with every name r refers to as a node and an edge from source to it.
 symgraph_t get_depend(symgraph_t g, const char *source, rule_t r);
 // Every defined and every referenced name as a node, with an edge from each

@@ -200,11 +200,7 @@ int eq_definitions(grammar_t a, grammar_t b) {
 }
 
 void report_multiple(grammar_t g) {
-  defs_t v = sorted_by_name(g);
-  std::vector<const char *> names;
-  for (std::size_t i = 0; i + 1 < v.size(); ++i)
-    if (same_name(v[i], v[i + 1])) names.push_back(v[i]->name);
-  for (const char *name : symset_t::from_vector(std::move(names)))
+  for (const char *name : multiply_defined(g))
     warn("grammar contains multiple definitions for symbol %s\n", name);
 }
 

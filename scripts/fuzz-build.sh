@@ -13,7 +13,8 @@ mkdir -p "$out/$name/reader"
 bison -Wall -o "$out/$name/reader/parse.tab.cc" --defines="$out/$name/reader/parse.tab.h" reader/parse.y
 sources=$(find grammar reader rfc charset analysis automata gen outputs driver -name '*.cc' \
           ! -path driver/main.cc 2>/dev/null | sort)
+version=$(sed -n 's/^project(tolvar VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I. -Itests -I"$out/$name" $(pkg-config --cflags bdw-gc) \
+  -DTOLVAR_VERSION="\"$version\"" -I. -Itests -I"$out/$name" $(pkg-config --cflags bdw-gc) \
   "tests/fuzz/${name}_fuzz.cc" $sources "$out/$name/reader/parse.tab.cc" \
   -lgccpp $(pkg-config --libs bdw-gc) -lpthread -o "$out/${name}_fuzz"

@@ -15,6 +15,10 @@ A case file (tests/cases/<folder>/<name>.case) holds, in this order:
     ...expected standard output...
     === stderr
     ...expected standard error...
+    === after out.abnf              (optional, zero or more: what a file holds after the run)
+    ...expected content...
+    === folder                      (optional: every file in the work folder after the run,
+    ...one name per line...          hidden ones too, sorted; left-over temporaries show)
 
 A section's content is every line up to the next "=== " line, byte for byte. A
 marker ending in " noeol" drops the final line feed of its content; a marker ending
@@ -64,7 +68,8 @@ def parse_case(path):
         raw = f.read()
     lines = raw.splitlines(keepends=True)
     case = {"args": None, "closed": [], "files": [], "stdin": None,
-            "exit": None, "stdout": None, "stderr": None, "header": []}
+            "exit": None, "stdout": None, "stderr": None, "header": [],
+            "after": [], "folder": None}
     i = 0
     while i < len(lines) and not lines[i].startswith(MARK):
         line = lines[i]
@@ -113,6 +118,10 @@ def parse_case(path):
             case["exit"] = int(marker[1])
         elif kind in ("stdout", "stderr"):
             case[kind] = content
+        elif kind == "after" and len(marker) == 2:
+            case["after"].append((marker[1], content))
+        elif kind == "folder" and len(marker) == 1:
+            case["folder"] = content
         else:
             raise CaseError(f"{path}: unknown section {' '.join(marker)}")
     return case
@@ -146,6 +155,22 @@ def write_inputs(case, folder):
         os.makedirs(os.path.dirname(dest), exist_ok=True)
         with open(dest, "wb") as f:
             f.write(content)
+
+
+def folder_listing(folder):
+    names = []
+    for root, _, files in os.walk(folder):
+        for name in files:
+            names.append(os.path.relpath(os.path.join(root, name), folder))
+    return "".join(name + "\n" for name in sorted(names)).encode()
+
+
+def file_after(folder, name):
+    try:
+        with open(os.path.join(folder, name), "rb") as f:
+            return f.read()
+    except OSError as e:
+        return f"<cannot read: {e.strerror}>\n".encode()
 
 
 def show_diff(label, expected, actual):
@@ -217,7 +242,7 @@ def section_text(marker, content):
     return MARK + marker.encode() + flags.encode() + b"\n" + body
 
 
-def update_case(path, case, rc, out, err):
+def update_case(path, case, rc, out, err, folder):
     with open(path, "rb") as f:
         raw = f.read()
     lines = raw.splitlines(keepends=True)
@@ -233,6 +258,10 @@ def update_case(path, case, rc, out, err):
     body += MARK + f"exit {rc}\n".encode()
     body += section_text("stdout", out)
     body += section_text("stderr", err)
+    for name, _ in case["after"]:
+        body += section_text("after " + name, file_after(folder, name))
+    if case["folder"] is not None:
+        body += section_text("folder", folder_listing(folder))
     with open(path, "wb") as f:
         f.write(body)
 
@@ -243,7 +272,7 @@ def run_case(tolvar, path, update):
         write_inputs(case, folder)
         rc, out, err = run_tolvar(tolvar, case["args"], case["stdin"], folder, case["closed"])
         if update:
-            update_case(path, case, rc, out, err)
+            update_case(path, case, rc, out, err, folder)
             return []
         problems = []
         if case["exit"] is None or case["stdout"] is None or case["stderr"] is None:
@@ -256,6 +285,14 @@ def run_case(tolvar, path, update):
         if mask(err) != mask(case["stderr"]):
             problems.append("standard error differs")
             show_diff("stderr", mask(case["stderr"]), mask(err))
+        for name, expected in case["after"]:
+            actual = file_after(folder, name)
+            if actual != expected:
+                problems.append(f"{name} after the run differs")
+                show_diff(name, expected, actual)
+        if case["folder"] is not None and folder_listing(folder) != case["folder"]:
+            problems.append("the files in the folder after the run differ")
+            show_diff("folder", case["folder"], folder_listing(folder))
         problems += check_roundtrip(tolvar, case, folder)
         return problems
 

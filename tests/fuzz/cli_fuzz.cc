@@ -32,14 +32,15 @@ namespace {
 enum result_t {
   print, extract, depend, graph, termgrammar, tarn, gen, gen_cpp, check_all,
   check_undefined, check_multiple, check_empty, check_left_recursion, check_right_recursion,
-  check_white_edges, check_firstfollow, check_conflicts, check_whitespace, compare,
-  extract_prose, num_results
+  check_white_edges, check_firstfollow, check_conflicts, check_whitespace, check_unreferenced,
+  compare, extract_prose, num_results
 };
 
 const char *const check_options[] = {
     "-check-undefined",       "-check-multiple",    "-check-empty",
     "-check-left-recursion",  "-check-right-recursion", "-check-white-edges",
-    "-check-firstfollow",     "-check-conflicts",   "-check-whitespace"};
+    "-check-firstfollow",     "-check-conflicts",   "-check-whitespace",
+    "-check-unreferenced"};
 
 bool is_name_start(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
@@ -246,7 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
       if (pick & 0x80) a.push_back("-no-main");
       automata = true;
       break;
-    case check_all: a.push_back("-check"); automata = true; break;
+    case check_all:
+      a.push_back("-check");
+      if (pick & 0x01) a.push_back("-Werror");
+      automata = true;
+      break;
     case compare: a.push_back("-compare"); break;
     case extract_prose: a.push_back("-extract-prose"); break;
     default:

@@ -282,6 +282,35 @@ TEST_F(GraphTest, ReportUndefinedListsNamesAscending) {
             "Warning: B is undefined\nWarning: c is undefined\n");
 }
 
+TEST_F(GraphTest, MultiplyDefinedAndUnreferenced) {
+  struct row_t {
+    const char *grammar;
+    std::vector<const char *> starts;
+    std::vector<std::string> multiple, unreferenced;
+  };
+  const row_t rows[] = {
+      // A start is never listed, also when nothing else names it.
+      {"s = a. a = %d97.", {"s"}, {}, {}},
+      {"s = a. a = %d97.", {}, {}, {"s"}},
+      // A definition that refers only to itself is still unused; one that another
+      // definition names is used, also when that one is unused itself.
+      {"s = %d97. r = %d98 r / %d99. c = b. b = %d100.", {"s"}, {}, {"c", "r"}},
+      // Several definitions of one name: listed once; the second one's reference
+      // to the name is a reference to itself.
+      {"s = m. m = %d97. m = %d98 m. u = %d99. u = %d100.", {"s"}, {"m", "u"}, {"u"}},
+      // A name referred to by a symbol it does not define, and starts that the
+      // grammar does not define, change nothing.
+      {"s = x. t = %d97.", {"s", "nosuch"}, {}, {"t"}},
+  };
+  for (const row_t &row : rows) {
+    grammar_t g = read_grammar(row.grammar);
+    symset_t starts = symset_t::from_vector({row.starts.begin(), row.starts.end()});
+    symset_t multiple = multiply_defined(g), unused = unreferenced(g, starts);
+    EXPECT_EQ(strings({multiple.begin(), multiple.end()}), row.multiple) << row.grammar;
+    EXPECT_EQ(strings({unused.begin(), unused.end()}), row.unreferenced) << row.grammar;
+  }
+}
+
 TEST_F(GraphTest, DependencyGraphOfGrammar) {
   // Two definitions of a merge their edges; b is referenced only.
   grammar_t g = grammar_of({def("a", SEQ({SYMB("b"), SYMB("a")})), def("a", SYMB("c")),
