@@ -146,9 +146,12 @@ TEST_F(ParseTest, Repetitions) {
       {"a = 2#3b.", "a ws0 re0 = Hash(2, 3, b)\n", ""},
       {"a = @repeat(n+1) b c.", "a ws0 re0 = Seq(Rcount(n+1, b), c)\n", ""},
       {"a = 4294967295*4294967295b.", "a ws0 re0 = Star(4294967295, 4294967295, b)\n", ""},
-      // A repetition of an option without annotations repeats its inner rule.
+      // A repetition of an option without annotations repeats its inner rule,
+      // from 0 times on, since every occurrence of the option may be empty.
       {"a = *[b].", "a ws0 re0 = Star(0, inf, b)\n", ""},
-      {"a = 2*3[[b]].", "a ws0 re0 = Star(2, 3, b)\n", ""},
+      {"a = 2*3[[b]].", "a ws0 re0 = Star(0, 3, b)\n", ""},
+      {"a = 1*[b] \"x\".", "a ws0 re0 = Seq(Star(0, inf, b), \"x\")\n", ""},
+      {"a = 1*(@when(c) [b]).", "a ws0 re0 = Star(1, inf, Opt(b)?(c))\n", ""},
       {"a = *([b]$v).", "a ws0 re0 = Star(0, inf, Opt(b)$v)\n", ""},
       {"a = #[b].", "a ws0 re0 = Hash(0, inf, Opt(b))\n", ""},
       // Bounds the wrong way round are reported and kept as written.
