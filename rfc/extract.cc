@@ -257,8 +257,14 @@ struct failed_chunk_t {
 };
 
 // The reader's reason for a chunk that did not parse, with its place in the file.
+// The period the extraction adds is the end of the rule.
 std::string stop_reason(const read_error_t &e, list_t<line_t> lines) {
-  if (!e.token) return "the reader stopped at the end of the rule";
+  unsigned long n = 0;
+  line_t last;
+  for (line_t l : each(lines)) ++n, last = l;
+  bool open_last = last.empty() || last.back() != '\n';
+  if (!e.token || e.line > n || (e.line == n && open_last && e.column > last.size()))
+    return "the reader stopped at the end of the rule";
   std::string at = std::string("the reader stopped at ") + stop_text(e);
   unsigned long line = file_line(lines, e.line);
   if (line != lines->head.number) at += " on line " + std::to_string(line) + ",";
