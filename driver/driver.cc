@@ -566,14 +566,8 @@ grammar_t phase(const char *message, F step) {
 // like it.
 void report_stop(const char *name, const read_error_t &e) {
   if (!name) name = "standard input";
-  std::string at = "the end of the text";
-  if (e.token) {
-    std::string text = e.token;
-    bool cut = text.size() > 40;
-    if (cut) text.resize(40);
-    at = "\"" + std::string(string_escape(text.c_str())) + (cut ? "\"..." : "\"");
-  }
-  pr_stderr("%s:%lu:%lu: the reader stopped at %s\n", name, e.line, e.column, at.c_str());
+  pr_stderr("%s:%lu:%lu: the reader stopped at %s\n", name, e.line, e.column,
+            stop_text(e).c_str());
   if (e.missing_period)
     pr_stderr("%s looks like RFC 5234 ABNF, whose definitions end without a period: "
               "-extract reads that form\n",
@@ -584,6 +578,7 @@ void report_stop(const char *name, const read_error_t &e) {
 // this read. A read that stops at a syntax error says where, and the run fails
 // once the phase that reads is done.
 grammar_t read_file(options_t &o, FILE *f, const char *name) {
+  o.read.source = name;
   read_result_t r = parse_file(f, o.read);
   o.read = r.next;
   if (r.error.line) {
@@ -845,6 +840,8 @@ int run_phases(options_t &o) {
   const char *name = files ? files->head : nullptr;
   FILE *in = name ? open_or_exit(name) : stdin;
 
+  // What the reader's and the extraction's messages call the input.
+  o.read.source = name;
   if (o.do_extract_prose) {
     extract_prose(in, o.read);
     close_input(in, name);

@@ -132,16 +132,19 @@ static rule_t repetition(rule_kind kind, number_t min, repeat_t max, rule_t body
   return arule_inj(k);
 }
 
-// A repetition of an optional rule repeats the inner rule, as long as the Opt
-// carries no annotation that would be lost (its charset does not count).
-static rule_t strip_plain_opt(rule_t body) {
-  while (body->kind() == rule_kind::Opt && !body->action && !body->predicate && !body->binding)
-    body = body->k->body;
-  return body;
+static bool plain_opt(rule_t r) {
+  return r->kind() == rule_kind::Opt && !r->action && !r->predicate && !r->binding;
 }
 
+// A repetition of an optional rule repeats the inner rule, as long as the Opt
+// carries no annotation that would be lost (its charset does not count). Each
+// of the at least min occurrences of [x] may be empty, so m*n[x] matches what
+// *n x matches: the minimum becomes 0, or the repetition would no longer match
+// the empty string.
 rule_t STAR(number_t min, repeat_t max, rule_t body) {
-  return repetition(rule_kind::Star, min, max, strip_plain_opt(body));
+  if (!plain_opt(body)) return repetition(rule_kind::Star, min, max, body);
+  while (plain_opt(body)) body = body->k->body;
+  return repetition(rule_kind::Star, 0, max, body);
 }
 
 rule_t HASH(number_t min, repeat_t max, rule_t body) {

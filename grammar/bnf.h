@@ -129,7 +129,8 @@ rule_t ALT(const rule_t *rules, std::size_t n);
 rule_t ALT(std::initializer_list<rule_t> rules);
 rule_t ALT(const std::vector<rule_t> &rules);
 rule_t RCOUNT(const char *count, rule_t body);
-// Strips any number of unannotated Opt around body (the bounds stay as given).
+// Strips any number of unannotated Opt around body; then the minimum is 0, as
+// m*n[x] matches what *n x matches. Otherwise the bounds stay as given.
 rule_t STAR(number_t min, repeat_t max, rule_t body);
 rule_t HASH(number_t min, repeat_t max, rule_t body);
 rule_t MINUS(rule_t left, rule_t right);

@@ -24,23 +24,34 @@
 // - the body of @repeat(...) is a primary, so anything else is written in
 //   parentheses: @repeat(n)(a b).
 // Everywhere else the form is the plain one. A string cannot hold a double
-// quote, so a literal that holds one among other bytes prints as the sequence
-// of its pieces, the quote as <">, which matches the same strings.
+// quote or a line feed, so a literal that holds one among other bytes prints
+// as the sequence of its pieces, the quote as <"> and the line feed as %d10,
+// which matches the same strings (neither has a case). The reader makes no
+// such literal; the term grammar does, from a definition named by prose that
+// spans lines.
 
 static bool annotated(rule_t r) { return r->binding || r->action; }
 
 // The rule as it prints: r itself, or for a literal holding a double quote
-// among other bytes, the sequence of its pieces with r's annotations.
+// among other bytes or a line feed, the sequence of its pieces with r's
+// annotations.
 static rule_t as_printed(rule_t r) {
   if (r->kind() != rule_kind::Lit) return r;
   const char *text = r->k->text;
-  if (!strchr(text, '"') || strcmp(text, "\"") == 0) return r;
+  if ((!strchr(text, '"') || strcmp(text, "\"") == 0) && !strchr(text, '\n')) return r;
   std::vector<rule_t> pieces;
   for (const char *p = text; *p;) {
-    const char *end = *p == '"' ? p + 1 : strchrnul(p, '"');
+    if (*p == '\n') {
+      pieces.push_back(CHARRANGE('\n', '\n'));
+      ++p;
+      continue;
+    }
+    const char *end = *p == '"' ? p + 1 : p + strcspn(p, "\"\n");
     pieces.push_back(LIT(str_copy(p, static_cast<std::size_t>(end - p))));
     p = end;
   }
+  // A lone line feed is one piece.
+  if (pieces.size() == 1) return CHARRANGE_r(r, '\n', '\n');
   rule_t left = SEQ(std::vector<rule_t>(pieces.begin(), pieces.end() - 1));
   return SEQ_r(r, left, pieces.back());
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "grammar/util.h"
 
@@ -32,6 +33,7 @@ int fill(lexbuf_t &lb) {
   if (const void *nul = memchr(chunk, 0, n)) {
     n = static_cast<std::size_t>(static_cast<const char *>(nul) - chunk);
     lb.file = nullptr;
+    lb.nul = true;
   } else if (n == 0) {
     lb.file = nullptr;  // end of file, or a read error that ferror(file) shows the caller
   }
@@ -59,7 +61,9 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(int c) {
   return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-bool is_digit_of(unsigned base, int c) { return base == 16 ? is_hex_digit(c) : is_digit(c); }
+bool is_digit_of(unsigned base, int c) {
+  return base == 16 ? is_hex_digit(c) : base == 2 ? c == '0' || c == '1' : is_digit(c);
+}
 unsigned digit_value(char c) {
   if (c >= 'a') return static_cast<unsigned>(c - 'a' + 10);
   if (c >= 'A') return static_cast<unsigned>(c - 'A' + 10);
@@ -236,17 +240,22 @@ int number_value(const lexbuf_t &lb, const char *prefix, const char *digits, std
   return 1;
 }
 
-const char *base_prefix(unsigned base) { return base == 16 ? "%x" : "%d"; }
+// The base a numeric prefix letter (d, x or b, either case) stands for.
+constexpr unsigned base_of(char letter) {
+  return letter == 'x' || letter == 'X' ? 16 : letter == 'b' || letter == 'B' ? 2 : 10;
+}
 
-// The conversions of the text of a numeric token, with its prefix %d or %x, into
-// its value: a single value and a range into a charrange_t, a dotted sequence
-// into a rule. Each returns 1, or 0 after a warning when a number does not fit
-// 64 bits.
+// The conversions of the text of a numeric token, with its prefix (%d, %x, %b,
+// the letter in either case), into its value: a single value and a range into
+// a charrange_t, a dotted sequence into a rule. Each returns 1, or 0 after a
+// warning, which names the number with the prefix as written, when a number
+// does not fit 64 bits.
 
 int char_value(const lexbuf_t &lb, const char *text, std::size_t len, unsigned base,
                token_value_t &res) {
   number_t v;
-  if (!number_value(lb, base_prefix(base), text + 2, len - 2, base, v)) return 0;
+  std::string prefix(text, 2);
+  if (!number_value(lb, prefix.c_str(), text + 2, len - 2, base, v)) return 0;
   res.Range_tok = {v, v};
   return 1;
 }
@@ -257,9 +266,10 @@ int charrange_value(const lexbuf_t &lb, const char *text, std::size_t len, unsig
   const char *dash = static_cast<const char *>(memchr(digits, '-', len - 2));
   TOLVAR_CHECK(dash);
   number_t lo, hi;
-  if (!number_value(lb, base_prefix(base), digits, static_cast<std::size_t>(dash - digits), base,
+  std::string prefix(text, 2);
+  if (!number_value(lb, prefix.c_str(), digits, static_cast<std::size_t>(dash - digits), base,
                     lo) ||
-      !number_value(lb, base_prefix(base), dash + 1, static_cast<std::size_t>(end - dash - 1), base,
+      !number_value(lb, prefix.c_str(), dash + 1, static_cast<std::size_t>(end - dash - 1), base,
                     hi))
     return 0;
   res.Range_tok = {lo, hi};
@@ -271,12 +281,13 @@ int charrange_value(const lexbuf_t &lb, const char *text, std::size_t len, unsig
 int charseq_value(const lexbuf_t &lb, const char *text, std::size_t len, unsigned base,
                   token_value_t &res) {
   const char *p = text + 2, *end = text + len;
+  std::string prefix(text, 2);
   rule_t seq = nullptr;
   while (p < end) {
     const char *dot = static_cast<const char *>(memchr(p, '.', static_cast<std::size_t>(end - p)));
     if (!dot) dot = end;
     number_t v;
-    if (!number_value(lb, base_prefix(base), p, static_cast<std::size_t>(dot - p), base, v))
+    if (!number_value(lb, prefix.c_str(), p, static_cast<std::size_t>(dot - p), base, v))
       return 0;
     rule_t r = CHARRANGE(v, v);
     seq = seq ? SEQ({seq, r}) : r;
@@ -327,11 +338,12 @@ std::size_t match_digits(lexbuf_t &lb) { return digits_at(lb, 0, 10); }
 
 enum class numeric_form { single, range, sequence };
 
-// %d or %x, digits, then the rest of the form.
+// %d, %x or %b (the letter in either case), digits, then the rest of the form.
 template <char letter, numeric_form form>
 std::size_t match_numeric(lexbuf_t &lb) {
-  constexpr unsigned base = letter == 'x' ? 16 : 10;
-  if (peek(lb) != '%' || peek(lb, 1) != letter) return 0;
+  constexpr unsigned base = base_of(letter);
+  int c = peek(lb, 1);
+  if (peek(lb) != '%' || (c != letter && c != letter - 'a' + 'A')) return 0;
   std::size_t n = digits_at(lb, 2, base);
   if (n == 0) return 0;
   n += 2;
@@ -385,12 +397,19 @@ int integer(lexbuf_t *lb, std::size_t start, std::size_t len, token_value_t &v) 
 // The value of a numeric token that match_numeric<letter, form> matched.
 template <char letter, numeric_form form, int code>
 int numeric(lexbuf_t *lb, std::size_t start, std::size_t len, token_value_t &v) {
-  constexpr unsigned base = letter == 'x' ? 16 : 10;
+  constexpr unsigned base = base_of(letter);
   const char *text = lb->text.data() + start;
   int ok = form == numeric_form::single  ? char_value(*lb, text, len, base, v)
            : form == numeric_form::range ? charrange_value(*lb, text, len, base, v)
                                          : charseq_value(*lb, text, len, base, v);
   return ok ? code : T_YYerror;
+}
+
+// "=" and ":=" define, "=/" adds alternatives to a definition.
+template <int extends>
+int equals(lexbuf_t *, std::size_t, std::size_t, token_value_t &v) {
+  v.Extends_tok = extends;
+  return T_EQUALS;
 }
 
 int quote_string(lexbuf_t *, std::size_t, std::size_t, token_value_t &v) {
@@ -406,6 +425,27 @@ int collected(lexbuf_t *lb, std::size_t, std::size_t, token_value_t &v) {
   while (scan(lb)) {}
   v.String_tok = get_stored_string(*lb);
   return code;
+}
+
+// %s"...": the string's letters as one-byte ranges, each run of other bytes as
+// a literal, joined from the left (see reader/lex.h).
+int case_sensitive_string(lexbuf_t *lb, std::size_t start, std::size_t len, token_value_t &v) {
+  collected<strng, T_STRING>(lb, start, len, v);
+  const char *text = v.String_tok;
+  std::vector<rule_t> pieces;
+  for (const char *p = text; *p;) {
+    const char *q = p;
+    if (is_letter(static_cast<unsigned char>(*q))) {
+      pieces.push_back(CHARRANGE(static_cast<unsigned char>(*q), static_cast<unsigned char>(*q)));
+      ++q;
+    } else {
+      while (*q && !is_letter(static_cast<unsigned char>(*q))) ++q;
+      pieces.push_back(LIT(str_copy(p, static_cast<std::size_t>(q - p))));
+    }
+    p = q;
+  }
+  v.Rule_tok = SEQ(pieces);
+  return T_CHARSEQ;
 }
 
 int skipped(lexbuf_t *, std::size_t, std::size_t, token_value_t &) { return skip; }
@@ -426,8 +466,9 @@ constexpr lex_rule_t lex_rules[] = {
     {"]", nullptr, code_of<T_RBRACKET>},
     {"*", nullptr, code_of<T_STAR>},
     {"#", nullptr, code_of<T_HASH>},
-    {"=", nullptr, code_of<T_EQUALS>},
-    {":=", nullptr, code_of<T_EQUALS>},
+    {"=", nullptr, equals<0>},
+    {":=", nullptr, equals<0>},
+    {"=/", nullptr, equals<1>},
     {".=", nullptr, code_of<T_DOT_EQUALS>},
     {"@=", nullptr, code_of<T_AT_EQUALS>},
     {".@=", nullptr, code_of<T_DOT_AT_EQUALS>},
@@ -453,6 +494,16 @@ constexpr lex_rule_t lex_rules[] = {
      numeric<'x', numeric_form::sequence, T_CHARSEQ>, starts_t::percent},
     {nullptr, match_numeric<'x', numeric_form::single>,
      numeric<'x', numeric_form::single, T_RANGE>, starts_t::percent},
+    {nullptr, match_numeric<'b', numeric_form::range>,
+     numeric<'b', numeric_form::range, T_RANGE>, starts_t::percent},
+    {nullptr, match_numeric<'b', numeric_form::sequence>,
+     numeric<'b', numeric_form::sequence, T_CHARSEQ>, starts_t::percent},
+    {nullptr, match_numeric<'b', numeric_form::single>,
+     numeric<'b', numeric_form::single, T_RANGE>, starts_t::percent},
+    {"%s\"", nullptr, case_sensitive_string},
+    {"%S\"", nullptr, case_sensitive_string},
+    {"%i\"", nullptr, collected<strng, T_STRING>},
+    {"%I\"", nullptr, collected<strng, T_STRING>},
     {"<\">", nullptr, quote_string},
     {"'\"'", nullptr, quote_string},
     {"\"", nullptr, collected<strng, T_STRING>},

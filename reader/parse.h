@@ -4,6 +4,15 @@
 // tokens of reader/lex.h. It stops at the first syntax error: the warning names
 // the parser state and the token code, and the text yields the empty grammar.
 //
+// Beside its own dialect, whose definitions end with a period, it reads the
+// notation of RFC 5234 and RFC 7405 that real grammars use: %b values and the
+// prefixes in either case, case-sensitive strings %s"..." and %i"..." (see
+// reader/lex.h), and "a =/ b.", which adds b to the alternatives of the first
+// definition of a (see note [incremental alternatives] in reader/parse.y).
+// Two warnings say where in the text they stand, as FILE:LINE:COLUMN with FILE
+// from read_options_t::source: a "=/" that has no definition to add to, and a
+// NUL byte, which ends the text.
+//
 // A read depends on nothing but its text and the read_options_t it is given, and
 // changes nothing but what it returns. A run reads several texts (the input, the
 // core rules, external grammars, extracted rule chunks) and some of what one read
@@ -34,6 +43,7 @@
 #define TOLVAR_READER_PARSE_H
 
 #include <cstdio>
+#include <string>
 
 #include "grammar/bnf.h"
 #include "grammar/list.h"
@@ -55,6 +65,9 @@ struct read_options_t {
   // definition (see the text blocks above).
   list_t<const char *> textblobs = nullptr;
   int after_definition = 0;
+  // What the reader's messages that say where (FILE:LINE:COLUMN) call the text:
+  // its file name; nullptr for standard input.
+  const char *source = nullptr;
 };
 
 // Where a read stopped: the token it could not take (a syntax error, or a number
@@ -70,10 +83,19 @@ struct read_error_t {
   int missing_period = 0;
 };
 
+// A "=/" that found no definition of its name before it in the text, and
+// where it stands; the definition it gave is the first of its name.
+struct extension_t {
+  const char *name;
+  unsigned long line, column;
+};
+
 // What a read gives.
 struct read_result_t {
   // The definitions in file order; the empty grammar after a syntax error.
   grammar_t grammar = nullptr;
+  // The "=/" definitions of grammar that found nothing to add to, in file order.
+  list_t<extension_t> unmatched = nullptr;
   // Where the read stopped, when it did (error.line != 0).
   read_error_t error;
   // The options given, with ws_on and re_on as the text's directives left them
@@ -90,5 +112,17 @@ struct read_result_t {
 read_result_t parse_file(FILE *f, const read_options_t &options);
 // The same for a grammar text held in memory.
 read_result_t parse_string(const char *s, const read_options_t &options);
+
+// Warns, naming the file source (nullptr: standard input), that the "=/" of e
+// has no definition to add to and is read as the first one of its name.
+void warn_unmatched(const char *source, const extension_t &e);
+// Where a read stopped, for messages: the token's bytes in double quotes,
+// escaped and cut after 40 bytes, or "the end of the text".
+std::string stop_text(const read_error_t &e);
+
+// rule with the alternatives of more after its own: the rule that one
+// definition would have with the alternatives of both written in a row, as
+// "=/" gives (see note [incremental alternatives] in reader/parse.y).
+rule_t add_alternatives(rule_t rule, rule_t more);
 
 #endif

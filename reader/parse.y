@@ -17,9 +17,16 @@
 struct charrange_t {
   number_t lo, hi;
 };
-// The bits of a definition operator.
+// The bits of a definition operator, and for "=/", which adds alternatives to
+// a definition, where it stands.
 struct defop_t {
-  int ws, re;
+  int ws, re, extends;
+  unsigned long line, column;
+};
+// A definition as read: its operator says whether it adds alternatives.
+struct read_definition_t {
+  definition_t def;
+  defop_t op;
 };
 // The texts of @(...) and $(...) after the name of a definition, or absent.
 struct attributes_t {
@@ -34,6 +41,8 @@ struct read_context_t;
 
 #include <cinttypes>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,6 +64,10 @@ struct read_context_t {
   std::vector<std::pair<const char *, std::size_t>> blocks{};
   // The last two tokens handed to the parser (code -1: none).
   token_t last{-1, {}, 0, 0, false, 0, 0}, before_last{-1, {}, 0, 0, false, 0, 0};
+  // The list cell of the first definition of each name read so far, which a
+  // "=/" adds its alternatives to; the "=/" that found none.
+  std::unordered_map<std::string_view, list_t<definition_t>> first_definition{};
+  list_builder<extension_t> unmatched{};
 };
 
 // bison calls yylex(&yylval, rc): the lexer's token value becomes the parser's.
@@ -171,6 +184,36 @@ static rule_t with_binding(rule_t r, const char *binding) {
   res->binding = binding;
   return res;
 }
+
+// note [incremental alternatives]
+// "a =/ b." adds b to the alternatives of the first definition of a read
+// before it in the same text, in the first definition's place: the list keeps
+// one definition, whose rule is the one "a = ... / b." would have given, and
+// whose flags and attributes are the first definition's (the operator of that
+// definition and the defaults where it stands decide them; "=/" sets none, and
+// there is no ".=/" or "@=/": the flags belong to the definition, not to a part
+// of its alternatives).
+// A "=/" before any definition of its name is, with a warning that says where,
+// read as the name's first definition: RFC 5234 calls it an error, but grammars
+// put together from several documents extend rules defined in another, and a
+// rule dropped for it would be lost without need. A later "=" of the name is a
+// further definition, as always. The grammar holds one text; extraction, which
+// reads each rule of an RFC alone, joins the ones the reader leaves unmatched
+// (rfc/extract.cc).
+static grammar_t add_definition(read_context_t *rc, grammar_t g, const read_definition_t &d) {
+  std::string_view name = d.def->name;
+  auto first = rc->first_definition.find(name);
+  if (d.op.extends && first != rc->first_definition.end()) {
+    definition_t old = first->second->head;
+    first->second->head =
+        make_definition(old->name, add_alternatives(old->rule, d.def->rule), old->attrs);
+    return g;
+  }
+  if (d.op.extends) rc->unmatched.push_back(extension_t{d.def->name, d.op.line, d.op.column});
+  g = cons(d.def, g);
+  if (first == rc->first_definition.end()) rc->first_definition.emplace(name, g);
+  return g;
+}
 }
 
 %union {
@@ -180,7 +223,7 @@ static rule_t with_binding(rule_t r, const char *binding) {
   rule_t rule;
   defop_t op;
   attributes_t attrs;
-  definition_t def;
+  read_definition_t def;
   grammar_t grammar;
 }
 
@@ -191,7 +234,7 @@ static rule_t with_binding(rule_t r, const char *binding) {
 %token RBRACKET 261 "]"
 %token STAR 262 "*"
 %token HASH 263 "#"
-%token EQUALS 264 "="
+%token <op> EQUALS 264 "="
 %token DOT_EQUALS 265 ".="
 %token AT_EQUALS 266 "@="
 %token DOT_AT_EQUALS 267 ".@="
@@ -235,7 +278,7 @@ start:
 
 grammar:
   %empty                { $$ = nullptr; }
-| grammar definition    { ++rc->definitions; $$ = cons($2, $1); }
+| grammar definition    { ++rc->definitions; $$ = add_definition(rc, $1, $2); }
 | grammar directive     { $$ = $1; }
 | grammar ACTION        { rc->blocks.push_back({$2, rc->definitions}); $$ = $1; }
 ;
@@ -248,16 +291,16 @@ definition:
       a.re = $3.re ? 1 : re_for_id(rc->next, $1);
       a.params = $2.params;
       a.result_type = $2.result_type;
-      $$ = make_definition($1, $4, a);
+      $$ = read_definition_t{make_definition($1, $4, a), $3};
     }
-| PROSE "=" alternation "."  { $$ = make_definition($1, $3, attrs_t{}); }
+| PROSE "=" alternation "."  { $$ = read_definition_t{make_definition($1, $3, attrs_t{}), $2}; }
 ;
 
 defop:
-  "="    { $$ = defop_t{0, 0}; }
-| ".="   { $$ = defop_t{1, 0}; }
-| "@="   { $$ = defop_t{0, 1}; }
-| ".@="  { $$ = defop_t{1, 1}; }
+  "="    { $$ = $1; }
+| ".="   { $$ = defop_t{1, 0, 0, 0, 0}; }
+| "@="   { $$ = defop_t{0, 1, 0, 0, 0}; }
+| ".@="  { $$ = defop_t{1, 1, 0, 0, 0}; }
 ;
 
 attributes:
@@ -325,6 +368,7 @@ static int yylex(YYSTYPE *lval, read_context_t *rc) {
   rc->before_last = rc->last;
   rc->last = t;
   switch (t.code) {
+    case T_EQUALS: lval->op = defop_t{0, 0, t.value.Extends_tok, t.line, t.column}; break;
     case T_INT: lval->num = t.value.Int_tok; break;
     case T_RANGE: lval->range = t.value.Range_tok; break;
     case T_CHARSEQ: lval->rule = t.value.Rule_tok; break;
@@ -364,7 +408,17 @@ static read_result_t parse(lexbuf_t lb, const read_options_t &options) {
     rc.result = nullptr;
     res.error = stop_at(rc);
   }
+  const char *source = options.source ? options.source : "standard input";
   res.grammar = rc.result;
+  if (res.grammar) {
+    res.unmatched = rc.unmatched.list();
+    if (options.print_errors)
+      for (const extension_t &e : each(res.unmatched)) warn_unmatched(options.source, e);
+  }
+  // The end of the text was read where a NUL byte cut it.
+  if (rc.lb.nul && rc.last.code == T_YYEOF)
+    warn_if(options.print_errors, "%s:%lu:%lu: a NUL byte ends the text: nothing after it is read\n",
+            source, rc.last.line, rc.last.column);
   res.next = rc.next;
   res.next.textblobs = reverse(res.next.textblobs);
   if (!res.next.textblobs) res.next.textblobs = cons<const char *>("", nullptr);
@@ -377,4 +431,30 @@ read_result_t parse_file(FILE *f, const read_options_t &options) {
 
 read_result_t parse_string(const char *s, const read_options_t &options) {
   return parse(lexbuf_from_string(s), options);
+}
+
+void warn_unmatched(const char *source, const extension_t &e) {
+  warn("%s:%lu:%lu: \"=/\" adds alternatives to %s, which has no definition before it: "
+       "read as its definition\n",
+       source ? source : "standard input", e.line, e.column, e.name);
+}
+
+std::string stop_text(const read_error_t &e) {
+  if (!e.token) return "the end of the text";
+  std::string text = e.token;
+  bool cut = text.size() > 40;
+  if (cut) text.resize(40);
+  return "\"" + std::string(string_escape(text.c_str())) + (cut ? "\"..." : "\"");
+}
+
+// The alternatives of more are the operands of its chain of Alt nodes down the
+// left, as far as they carry no annotation: what "a | b | c" builds.
+rule_t add_alternatives(rule_t rule, rule_t more) {
+  std::vector<rule_t> alternatives;
+  for (; more->kind() == rule_kind::Alt && !more->action && !more->predicate && !more->binding;
+       more = more->k->left)
+    alternatives.push_back(more->k->right);
+  alternatives.push_back(more);
+  for (auto a = alternatives.rbegin(); a != alternatives.rend(); ++a) rule = ALT({rule, *a});
+  return rule;
 }

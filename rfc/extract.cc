@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "grammar/util.h"
@@ -83,7 +84,11 @@ std::optional<line_t> get_line(FILE *f) {
     if (c == '\n') break;
   }
   if (buf.empty()) return std::nullopt;
-  return line_t(str_copy(buf), buf.size());
+  if (extract_state.numbered_file != f) {
+    extract_state.numbered_file = f;
+    extract_state.lines_read = 0;
+  }
+  return line_t(std::string_view(str_copy(buf), buf.size()), ++extract_state.lines_read);
 }
 
 void restore_line(line_t l) { extract_state.linebuf = cons(l, extract_state.linebuf); }
@@ -180,9 +185,31 @@ static list_t<line_t> collect_rule(FILE *f, line_t first) {
     }
     res.push_back(*l);
   }
-  // The grammar language ends every definition with a period.
-  res.push_back(line_t(".\n"));
   return res.list();
+}
+
+// The number in the file of the nth line (from 1) of a chunk's text, which is
+// its lines and a last line with the period: that one counts as the chunk's last.
+static unsigned long file_line(list_t<line_t> lines, unsigned long n) {
+  unsigned long res = 0;
+  for (line_t l : each(lines)) {
+    res = l.number;
+    if (--n == 0) break;
+  }
+  return res;
+}
+
+// Whether a chunk's first line is shaped like a rule: after its indentation a
+// rule name (a letter, then letters, digits, '-' and '_'), blanks, and "=",
+// "=/" or ":=".
+static bool rule_shaped(line_t first) {
+  std::size_t i = 0, n = first.size();
+  while (i < n && (first[i] == ' ' || first[i] == '\t')) ++i;
+  if (i == n || !is_letter(first[i])) return false;
+  while (i < n && (is_letter(first[i]) || is_digit(first[i]) || first[i] == '-' || first[i] == '_'))
+    ++i;
+  while (i < n && (first[i] == ' ' || first[i] == '\t')) ++i;
+  return i < n && (first[i] == '=' || (first[i] == ':' && i + 1 < n && first[i + 1] == '='));
 }
 
 // The name a rule's first line defines: what stands before its "=" or ":=",
@@ -197,36 +224,117 @@ static const char *rule_name(line_t first) {
   return str_copy(first.data() + begin, end - begin);
 }
 
+namespace {
+
+// The definitions extracted so far, in file order, with the list cell of the
+// first definition of each name, which the alternatives of a later "=/" chunk
+// join.
+struct extracted_t {
+  list_builder<definition_t> list;
+  std::unordered_map<std::string_view, list_t<definition_t>> first;
+
+  void push_back(definition_t d) {
+    list.push_back(d);
+    first.emplace(d->name, list.last);
+  }
+  // Adds the alternatives of d to the first definition of its name; false
+  // when there is none.
+  bool extend(definition_t d) {
+    auto it = first.find(d->name);
+    if (it == first.end()) return false;
+    definition_t old = it->second->head;
+    it->second->head =
+        make_definition(old->name, add_alternatives(old->rule, d->rule), old->attrs);
+    return true;
+  }
+};
+
+// A chunk shaped like a rule that did not parse, and why.
+struct failed_chunk_t {
+  unsigned long line;  // of its first line
+  const char *name;
+  std::string reason;
+};
+
+// The reader's reason for a chunk that did not parse, with its place in the file.
+// The period the extraction adds is the end of the rule.
+std::string stop_reason(const read_error_t &e, list_t<line_t> lines) {
+  unsigned long n = 0;
+  line_t last;
+  for (line_t l : each(lines)) ++n, last = l;
+  bool open_last = last.empty() || last.back() != '\n';
+  if (!e.token || e.line > n || (e.line == n && open_last && e.column > last.size()))
+    return "the reader stopped at the end of the rule";
+  std::string at = std::string("the reader stopped at ") + stop_text(e);
+  unsigned long line = file_line(lines, e.line);
+  if (line != lines->head.number) at += " on line " + std::to_string(line) + ",";
+  return at + " in column " + std::to_string(e.column);
+}
+
+}  // namespace
+
 grammar_t extract_definitions(FILE *f, const read_options_t &read) {
   // Most chunks that look like rules are prose; their parse errors are noise.
   read_options_t chunk_read = read;
   chunk_read.print_errors = 0;
-  list_builder<definition_t> res;
+  const char *source = read.source ? read.source : "standard input";
+  extracted_t res;
+  std::vector<failed_chunk_t> failed;
+  // Whether the input is the text of an RFC rather than a plain grammar file
+  // (see rfc/extract.h): a page break, or a line of running text, says so.
+  bool rfc_text = false;
   // The start of the text separates like a blank line: a grammar file whose
   // first line is a rule gives that rule.
   int after_separator = 1;
   while (std::optional<line_t> l = next_line(f)) {
     if (blank_line(*l) || page_break(*l) || comment_line(*l)) {
       after_separator = 1;
+      rfc_text |= page_break(*l) != 0;
     } else if (after_separator && rule_first_line(*l)) {
-      const char *text = my_strconcat_l(collect_rule(f, *l));
+      list_t<line_t> lines = collect_rule(f, *l);
+      // The grammar language ends every definition with a period.
+      const char *text = my_strconcat_l(append(lines, cons(line_t(".\n"), list_t<line_t>())));
       read_result_t r = parse_string(text, chunk_read);
       // A directive in one chunk holds for the chunks after it.
       chunk_read = r.next;
       grammar_t g = r.grammar;
-      // A rule is dropped without a word when it does not parse, as most such
-      // chunks are prose; one that only holds a number too large is a rule.
       if (r.error.number_too_large)
         warn("the rule %s is dropped: the number %s does not fit 64 bits\n", rule_name(*l),
              r.error.token);
+      else if (!g && rule_shaped(*l))
+        failed.push_back({l->number, rule_name(*l), stop_reason(r.error, lines)});
       if (g)
         debugprint(0, "Extracted rule(s) from:\n%s\n", text);
       else
         debugprint(0, "Failed to extract rule(s) from:\n%s\n", text);
-      for (definition_t d : each(g)) res.push_back(d);
+      // A "=/" with no definition of its name before it in the chunk gave the
+      // first definition of the name in the chunk: it joins one of the chunks
+      // before, if there is one.
+      std::unordered_map<std::string_view, extension_t> extensions;
+      for (const extension_t &e : each(r.unmatched)) extensions.emplace(e.name, e);
+      for (definition_t d : each(g)) {
+        auto e = extensions.find(d->name);
+        if (e != extensions.end()) {
+          extension_t at = e->second;
+          extensions.erase(e);
+          if (res.extend(d)) continue;
+          at.line = file_line(lines, at.line);
+          warn_unmatched(source, at);
+        }
+        res.push_back(d);
+      }
     } else {
       after_separator = 0;
+      rfc_text = true;
     }
   }
-  return res.list();
+  if (rfc_text && failed.size() == 1)
+    warn("%s: 1 chunk shaped like a rule does not parse and is left out (-d shows it)\n", source);
+  else if (rfc_text && !failed.empty())
+    warn("%s: %zu chunks shaped like rules do not parse and are left out (-d shows them)\n",
+         source, failed.size());
+  else
+    for (const failed_chunk_t &c : failed)
+      warn("%s:%lu: the rule %s is left out: %s\n", source, c.line, c.name, c.reason.c_str());
+  return res.list.list();
 }

@@ -6,11 +6,24 @@
 // another rule, and goes on
 // over the following lines indented at least as far as its first line. Each such
 // chunk, with the period the grammar language needs at its end, is handed to the
-// grammar reader; a chunk that does not parse is dropped without a word.
+// grammar reader, which reads the notation of RFC 5234 and RFC 7405 (reader/
+// parse.h). A "name =/" chunk adds its alternatives to the first definition of
+// its name in the chunks before it, in that definition's place; one with none
+// before it is the first definition, with a warning (FILE:LINE:COLUMN), as in a
+// grammar file.
+//
+// A chunk that does not parse is dropped. Most chunks of an RFC that fail are
+// no grammar at all (a sentence with "=" in it, SDP lines "v=0", pseudo-code),
+// so only the ones shaped like a rule are reported, that is, whose first line is
+// a rule name followed by "=", "=/" or ":=": in a plain grammar file one
+// warning each, with FILE:LINE, the rule's name and where the reader stopped; in
+// the text of an RFC (an input with a page break or with running text, lines
+// that are no part of a rule, a blank line or a comment) one warning with their
+// number, after the extraction, pointing to -d, which shows every chunk tried.
 //
 // Lines are views of collected bytes and keep their line feed; only a last line
 // cut off by the end of the file has none. A line may hold any byte, NUL
-// included. The line reader removes the page footer and header around each page
+// included. A line knows its number in its file, for the messages. The line reader removes the page footer and header around each page
 // break it meets after a blank line (see note [page clean-up] in extract.cc), so
 // that a rule printed across a page break reads as one.
 #ifndef TOLVAR_RFC_EXTRACT_H
@@ -24,7 +37,14 @@
 #include "grammar/list.h"
 #include "reader/parse.h"
 
-using line_t = std::string_view;
+// A line: its bytes, and its number in the file it was read from (from 1; 0 for
+// a line made up in the program).
+struct line_t : std::string_view {
+  unsigned long number = 0;
+  line_t() = default;
+  line_t(std::string_view text, unsigned long n = 0) : std::string_view(text), number(n) {}
+  line_t(const char *text) : std::string_view(text) {}
+};
 
 // Extraction's process-wide state; one instance, reset by assignment.
 struct extract_state_t {
@@ -32,6 +52,9 @@ struct extract_state_t {
   // before it reads the file again; the list is shared by every extraction of
   // the run and never emptied between files.
   list_t<line_t> linebuf = nullptr;
+  // The file get_line read last, and the number of lines it has read from it.
+  FILE *numbered_file = nullptr;
+  unsigned long lines_read = 0;
 };
 extern extract_state_t extract_state;
 
@@ -62,7 +85,8 @@ const char *my_strconcat_l(list_t<line_t> lines);
 // The definitions of every rule found in the RFC text of f, in file order. Reads
 // f to its end. Each chunk is read under read, continuing from the chunk before
 // (a directive holds for the chunks after it); warnings and parse errors of the
-// attempts are not printed.
+// attempts are not printed, the chunks that fail are reported as said above,
+// naming the file read.source (nullptr: standard input).
 grammar_t extract_definitions(FILE *f, const read_options_t &read);
 
 #endif

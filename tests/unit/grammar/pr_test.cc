@@ -88,6 +88,11 @@ TEST_F(PrinterTest, PrintedForms) {
       {LIT("a\"b"), "\"a\" <\"> \"b\""},
       {STAR(0, Infinity(), LIT("\"q\"")), "*(<\"> \"q\" <\">)"},
       {with_binding(LIT("a\""), "v"), "(\"a\" <\">)$v"},
+      // Nor a line feed, which prints as %d10 (the term grammar of a definition
+      // named by prose over two lines has such a literal).
+      {LIT("a\nb"), "\"a\" %d10 \"b\""},
+      {with_action(LIT("\n"), "f();"), "%d10{f();}"},
+      {ALT({LIT("\"\n"), a}), "(<\"> %d10)|a"},
       {LIT(""), "\"\""},
       {CHARRANGE(65, 65), "%d65"},
       {CHARRANGE(65, 90), "%d65-90"},
@@ -174,14 +179,18 @@ TEST_F(PrinterTest, ConstructorSimplifications) {
   EXPECT_EQ(s->k->left->k->left, a);
   EXPECT_EQ(s->k->left->k->right, b);
 
-  // A repetition of a plain optional repeats its body, bounds unchanged.
+  // A repetition of a plain optional repeats its body, from 0 times on: each
+  // of the at least 2 may be empty, so 2*5[a] matches what *5a matches.
   rule_t star = STAR(2, Num(5), OPT(OPT(a)));
   EXPECT_EQ(star->k->body, a);
-  EXPECT_EQ(star->k->min, 2u);
+  EXPECT_EQ(star->k->min, 0u);
   EXPECT_EQ(star->k->max.n, 5u);
-  // An annotated optional stays.
+  EXPECT_EQ(show(STAR(3, Num(3), OPT(a))), "*3a");
+  EXPECT_EQ(show(STAR(0, Infinity(), OPT(a))), "*a");
+  // An annotated optional stays, and so do the bounds.
   rule_t bound_opt = with_binding(OPT(a), "v");
   EXPECT_EQ(STAR(0, Infinity(), bound_opt)->k->body, bound_opt);
+  EXPECT_EQ(show(STAR(1, Infinity(), bound_opt)), "1*([a]$v)");
   // Hash keeps its optional body.
   rule_t opt = OPT(a);
   EXPECT_EQ(HASH(0, Infinity(), opt)->k->body, opt);
@@ -191,7 +200,7 @@ TEST_F(PrinterTest, ConstructorSimplifications) {
   EXPECT_EQ(rebuilt->k->body, b);
   EXPECT_STREQ(rebuilt->binding, "v");
   EXPECT_STREQ(rebuilt->action, "act");
-  EXPECT_EQ(show(rebuilt), "1*b$v{act}");
+  EXPECT_EQ(show(rebuilt), "*b$v{act}");
 }
 
 TEST_F(PrinterTest, RulesSurviveCollection) {
@@ -280,6 +289,15 @@ struct random_grammar {
     return res.list();
   }
 };
+
+// A definition named by prose over two lines, with a literal of its name, as the
+// term grammar makes it, reads back.
+TEST_F(PrinterTest, LineFeedsReadBack) {
+  std::string printed = show(grammar_of({def("a\nb", SEQ({LIT("a\nb"), LIT("(")}))}));
+  EXPECT_EQ(printed, "<a\nb> = \"a\" %d10 \"b\" \"(\".\n");
+  read_result_t r = parse_string(printed.c_str(), read_options_t{});
+  EXPECT_EQ(show(r.grammar), printed);
+}
 
 // Every printed grammar reads back as the same grammar, without a warning, and
 // prints again as it did.

@@ -43,6 +43,7 @@ std::string tokens(lexbuf_t lb) {
           res += "[" + std::to_string(v.Range_tok.lo) + "-" + std::to_string(v.Range_tok.hi) + "]";
           break;
         case T_CHARSEQ: res += "[" + show(v.Rule_tok) + "]"; break;
+        case T_EQUALS: res += v.Extends_tok ? "/" : ""; break;
         case T_ID: case T_STRING: case T_PROSE: case T_ACTION: case T_WHEN:
         case T_REPEAT: case T_ATPAREN: case T_DOLLARPAREN:
           res += std::string("[") + v.String_tok + "]";
@@ -83,6 +84,8 @@ class LexTest : public testing::Test {
 TEST_F(LexTest, PunctuationAndLongestMatch) {
   static const lex_case cases[] = {
       {"()[]*#=:=.=@=.@=|/.,$-", "( ) [ ] * # = = .= @= .@= | | . , $ -", ""},
+      // "=/" is one token, the "=" that adds alternatives; a blank parts it.
+      {"a =/ b =/c = / d :=/ .=/", "ID[a] =/ ID[b] =/ ID[c] = | ID[d] = | .= |", ""},
       // A rule that fails part-way gives way to the longest shorter match.
       {".@x", ". @ ID[x]", ""},
       {".==", ".= =", ""},
@@ -109,8 +112,11 @@ TEST_F(LexTest, NumericValues) {
       {"%d65", "RANGE[65-65]", ""},
       {"%d65-90", "RANGE[65-90]", ""},
       {"%x4a-5A", "RANGE[74-90]", ""},
-      {"%xff %XFF", "RANGE[255-255] byte37 ID[XFF]",
-       "Warning: hit the default in lexer on character 37\n"},
+      // Binary values, and every prefix letter in either case.
+      {"%b1000001 %b1-11 %b1.10.11", "RANGE[65-65] RANGE[1-3] CHARSEQ[%d1 %d2 %d3]", ""},
+      {"%xff %XFF %D65-66 %B11 %X4A.4b", "RANGE[255-255] RANGE[255-255] RANGE[65-66] RANGE[3-3] CHARSEQ[%d74 %d75]", ""},
+      {"%b2", "byte37 ID[b2]", "Warning: hit the default in lexer on character 37\n"},
+      {"%b12", "RANGE[1-1] INT[2]", ""},
       // Values are passed on unchecked.
       {"%d300 %d90-65", "RANGE[300-300] RANGE[90-65]", ""},
       {"%d13.10", "CHARSEQ[%d13 %d10]", ""},
@@ -122,10 +128,8 @@ TEST_F(LexTest, NumericValues) {
       {"%d65-66-67", "RANGE[65-66] - INT[67]", ""},
       {"%d65-66.67", "RANGE[65-66] . INT[67]", ""},
       {"%x4g", "RANGE[4-4] ID[g]", ""},
-      // Only lower-case %d and %x; no %b.
-      {"%b01", "byte37 ID[b01]", "Warning: hit the default in lexer on character 37\n"},
-      {"%D65", "byte37 ID[D65]", "Warning: hit the default in lexer on character 37\n"},
       {"%d", "byte37 ID[d]", "Warning: hit the default in lexer on character 37\n"},
+      {"%o7", "byte37 ID[o7]", "Warning: hit the default in lexer on character 37\n"},
   };
   CHECK_CASES(cases);
 }
@@ -160,6 +164,10 @@ TEST_F(LexTest, NumbersTooLarge) {
       {"%d1-18446744073709551616", "ERROR", "Warning: number too large: %d18446744073709551616\n"},
       {"%x1FFFFFFFFFFFFFFFF-2", "ERROR", "Warning: number too large: %x1FFFFFFFFFFFFFFFF\n"},
       {"%d1.2.99999999999999999999", "ERROR", "Warning: number too large: %d99999999999999999999\n"},
+      // The warning writes the prefix as it stands.
+      {"%B10000000000000000000000000000000000000000000000000000000000000000", "ERROR",
+       "Warning: number too large: %B10000000000000000000000000000000000000000000000000000000000000000\n"},
+      {"%X1-10000000000000000", "ERROR", "Warning: number too large: %X10000000000000000\n"},
   };
   CHECK_CASES(cases);
 }
@@ -180,6 +188,16 @@ TEST_F(LexTest, QuotedStrings) {
       {"\"ab\r\n", "STRING[ab\r]", "Warning: string closed by newline\n"},
       {"\"ab", "STRING[ab]", "Warning: string closed by end of file\n"},
       {"\"", "STRING[]", "Warning: string closed by end of file\n"},
+      // %i is the plain string; %s keeps the case of its letters: a one-byte
+      // range each, the bytes that have no case as literals.
+      {"%i\"aB\" %I\"\"", "STRING[aB] STRING[]", ""},
+      {"%s\"Ab\" %S\"a\" %s\"\"", "CHARSEQ[%d65 %d98] CHARSEQ[%d97] CHARSEQ[\"\"]", ""},
+      {"%s\"1-2\" %s\"x=1y\"", "CHARSEQ[\"1-2\"] CHARSEQ[%d120 \"=1\" %d121]", ""},
+      {"%s\"a\nb", "CHARSEQ[%d97] ID[b]", "Warning: string closed by newline\n"},
+      {"%s \"a\" %i'", "byte37 ID[s] STRING[a] byte37 ID[i] byte39",
+       "Warning: hit the default in lexer on character 37\n"
+       "Warning: hit the default in lexer on character 37\n"
+       "Warning: hit the default in lexer on character 39\n"},
   };
   CHECK_CASES(cases);
 }
@@ -279,7 +297,8 @@ lexbuf_t file_buffer(const std::string &text, FILE **f) {
   return lexbuf_from_file(*f);
 }
 
-// A NUL byte ends the input; nothing after it is scanned.
+// A NUL byte ends the input; nothing after it is scanned, and the end stands
+// where it was.
 TEST_F(LexTest, NulByteEndsFile) {
   const std::string text("a \"b\0c\" d", 9);
   FILE *f;
@@ -287,6 +306,15 @@ TEST_F(LexTest, NulByteEndsFile) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(tokens(lb), "ID[a] STRING[b]");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: string closed by end of file\n");
+  fclose(f);
+  lb = file_buffer(std::string("a\nbc\0d", 6), &f);
+  token(&lb);
+  token(&lb);
+  token_t end = token(&lb);
+  EXPECT_EQ(end.code, T_YYEOF);
+  EXPECT_TRUE(lb.nul);
+  EXPECT_EQ(end.line, 2u);
+  EXPECT_EQ(end.column, 3u);
   fclose(f);
 }
 

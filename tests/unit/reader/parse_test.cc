@@ -146,9 +146,12 @@ TEST_F(ParseTest, Repetitions) {
       {"a = 2#3b.", "a ws0 re0 = Hash(2, 3, b)\n", ""},
       {"a = @repeat(n+1) b c.", "a ws0 re0 = Seq(Rcount(n+1, b), c)\n", ""},
       {"a = 4294967295*4294967295b.", "a ws0 re0 = Star(4294967295, 4294967295, b)\n", ""},
-      // A repetition of an option without annotations repeats its inner rule.
+      // A repetition of an option without annotations repeats its inner rule,
+      // from 0 times on, since every occurrence of the option may be empty.
       {"a = *[b].", "a ws0 re0 = Star(0, inf, b)\n", ""},
-      {"a = 2*3[[b]].", "a ws0 re0 = Star(2, 3, b)\n", ""},
+      {"a = 2*3[[b]].", "a ws0 re0 = Star(0, 3, b)\n", ""},
+      {"a = 1*[b] \"x\".", "a ws0 re0 = Seq(Star(0, inf, b), \"x\")\n", ""},
+      {"a = 1*(@when(c) [b]).", "a ws0 re0 = Star(1, inf, Opt(b)?(c))\n", ""},
       {"a = *([b]$v).", "a ws0 re0 = Star(0, inf, Opt(b)$v)\n", ""},
       {"a = #[b].", "a ws0 re0 = Hash(0, inf, Opt(b))\n", ""},
       // Bounds the wrong way round are reported and kept as written.
@@ -210,6 +213,56 @@ TEST_F(ParseTest, DefinitionOperatorsAndDefaults) {
             "a ws1 re1 = b\nc ws1 re1 = d\ne ws1 re1 = f\ng ws1 re1 = h\ni ws1 re1 = j\n");
   // A definition named by prose never takes the defaults.
   EXPECT_EQ(dump(parse("<some text> = b.")), "some text ws0 re0 = b\n");
+}
+
+// "=/" adds alternatives to the first definition of its name: the grammar is
+// the one of the same alternatives written in that definition.
+TEST_F(ParseTest, IncrementalAlternatives) {
+  static const struct {
+    const char *input, *same_as;
+  } cases[] = {
+      {"a = b. a =/ c.", "a = b / c."},
+      {"a = b | c. x = y. a =/ d / e.", "a = b | c | d | e. x = y."},
+      {"a = b. a =/ c. a =/ d.", "a = b | c | d."},
+      // Alternatives that are alternations themselves stay whole, and so does
+      // an alternation with an annotation.
+      {"a = x. a =/ b | (c | d).", "a = x | b | (c | d)."},
+      {"a = (b | c){x}. a =/ d | (e | f)$v.", "a = (b | c){x} | d | (e | f)$v."},
+      {"a = b. a =/ @when(p) c d | e.", "a = b | @when(p) c d | e."},
+      // The flags and attributes are the first definition's.
+      {"a .= b. RE_ON a =/ c. RE_OFF", "a .= b | c."},
+      {"f@(int x)$(int) = b. f =/ c.", "f@(int x)$(int) = b | c."},
+      {"<p q> = b. <p q> =/ c.", "<p q> = b | c."},
+      // A second "=" is a second definition; "=/" goes to the first.
+      {"a = b. a = c. a =/ d.", "a = b | d. a = c."},
+      {"a = b. c =/ d. a =/ e. c =/ f.", "a = b | e. c = d | f."},
+  };
+  read.print_errors = 0;
+  for (const auto &c : cases)
+    EXPECT_EQ(dump(parse(c.input)), dump(parse(c.same_as))) << c.input;
+  EXPECT_EQ(dump(parse("a .= b. RE_ON a =/ c.")), "a ws1 re0 = Alt(b, c)\n");
+  // One with no definition before it is the first one, with a warning that
+  // says where it stands; the result names it.
+  read = read_options_t{};
+  read.source = "g.abnf";
+  testing::internal::CaptureStderr();
+  read_result_t r = parse_string("a = b.\n  c =/ d. a =/ e. c =/ f.\nc = g. h =/ i.", read);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: g.abnf:2:5: \"=/\" adds alternatives to c, which has no definition before "
+            "it: read as its definition\n"
+            "Warning: g.abnf:3:10: \"=/\" adds alternatives to h, which has no definition before "
+            "it: read as its definition\n");
+  EXPECT_EQ(dump(r.grammar), "a ws0 re0 = Alt(b, e)\nc ws0 re0 = Alt(d, f)\nc ws0 re0 = g\nh ws0 re0 = i\n");
+  std::string unmatched;
+  for (const extension_t &e : each(r.unmatched))
+    unmatched += std::string(e.name) + "@" + std::to_string(e.line) + ":" + std::to_string(e.column) + " ";
+  EXPECT_EQ(unmatched, "c@2:5 h@3:10 ");
+  // A read that fails says nothing of them.
+  testing::internal::CaptureStderr();
+  r = parse_string("a =/ b. )", read);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: parse error in state [1] on token [259]: parse error\n");
+  EXPECT_EQ(r.unmatched, nullptr);
 }
 
 TEST_F(ParseTest, NowsList) {
@@ -303,7 +356,8 @@ TEST_F(ParseTest, SyntaxErrors) {
       // ...and the end of input is token 0.
       {"a = b", "", "Warning: parse error in state [40] on token [0]: parse error\n"},
       {"a = b. c", "", "Warning: parse error in state [15] on token [0]: parse error\n"},
-      {"a =/ b.", "", "Warning: parse error in state [22] on token [268]: parse error\n"},
+      // "=/" takes no flag of its own.
+      {"a .=/ b.", "", "Warning: parse error in state [22] on token [268]: parse error\n"},
       {"a = b, c.", "", "Warning: parse error in state [40] on token [272]: parse error\n"},
       {"@", "", "Warning: parse error in state [1] on token [271]: parse error\n"},
       {"a = .", "", "Warning: parse error in state [22] on token [269]: parse error\n"},
@@ -350,7 +404,8 @@ TEST_F(ParseTest, WhereTheReadStops) {
       {"a = b\nc = d.", 2, 3, "=", 1},
       {"a = b\r\n\tc = d.", 2, 4, "=", 1},
       {"a = b c = d.", 1, 9, "=", 0},
-      {"a =/ b.", 1, 4, "/", 1},
+      {"a = / b.", 1, 5, "/", 1},
+      {"a = b\nc =/ d.", 2, 3, "=/", 1},
       {"a = b\n", 2, 1, nullptr, 0},
       {"a = b.\n  x = { one\n two } .", 2, 7, "{ one\n two }", 0},
       {"a = 18446744073709551616 b.", 1, 5, "18446744073709551616", 0},
@@ -386,14 +441,30 @@ TEST_F(ParseTest, FailedParseKeepsNothing) {
   EXPECT_EQ(dump(parse("e = f.")), "e ws0 re0 = f\n");
 }
 
+// A NUL byte ends the text, and the reader says where.
 TEST_F(ParseTest, ParseFile) {
   static const char text[] = "a = \"x\".\nb = c.\0 d = e.";
   FILE *f = fmemopen(const_cast<char *>(text), sizeof text - 1, "rb");
   ASSERT_TRUE(f);
+  read.source = "g.abnf";
+  testing::internal::CaptureStderr();
   read_result_t r = parse_file(f, read);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: g.abnf:2:7: a NUL byte ends the text: nothing after it is read\n");
   fclose(f);
   EXPECT_EQ(dump(r.grammar), "a ws0 re0 = \"x\"\nb ws0 re0 = c\n");
   EXPECT_EQ(blob_text(r.next.textblobs), "[]");
+  // Also when the parse fails there; a text without a source is standard input.
+  static const char cut[] = "a = [b\0].";
+  f = fmemopen(const_cast<char *>(cut), sizeof cut - 1, "rb");
+  read.source = nullptr;
+  testing::internal::CaptureStderr();
+  r = parse_file(f, read);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: parse error in state [42] on token [0]: parse error\n"
+            "Warning: standard input:1:7: a NUL byte ends the text: nothing after it is read\n");
+  fclose(f);
+  EXPECT_EQ(r.grammar, nullptr);
 }
 
 // Long sequences and alternations are built without recursion in the parser.

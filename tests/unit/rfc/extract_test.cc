@@ -109,6 +109,20 @@ TEST_F(ExtractTest, GetLineKeepsEveryByte) {
   EXPECT_FALSE(get_line(empty.f));
 }
 
+// Every line knows its number in its file, through the page clean-up and the
+// lines put back; a second file counts from 1 again.
+TEST_F(ExtractTest, LinesKnowTheirNumbers) {
+  text_file t("   a = b\n\n\nRFC footer  [Page 1]\n\f\nRFC header\n\n\n   c\n   d\n");
+  std::vector<unsigned long> numbers;
+  std::optional<line_t> l = next_line(t.f);
+  restore_line(*l);
+  while ((l = next_line(t.f))) numbers.push_back(l->number);
+  EXPECT_EQ(numbers, (std::vector<unsigned long>{1, 5, 9, 10}));
+  text_file other("x\ny\n");
+  get_line(other.f);
+  EXPECT_EQ(get_line(other.f)->number, 2u);
+}
+
 TEST_F(ExtractTest, RestoredLinesComeFirst) {
   text_file t("one\ntwo\n");
   ASSERT_EQ(*next_line(t.f), "one\n");
