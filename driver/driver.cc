@@ -602,6 +602,9 @@ int result(options_t &o, grammar_t g) {
 
   if (check_any(o)) {
     run_checks(o, g);
+    // The reports on standard error are the result of the checks: a report
+    // that could not be written is a failure (there is nowhere to say so).
+    if (fflush(stderr) != 0 || ferror(stderr)) return 1;
   } else if (o.do_tarn) {
     minus_elim(g);
     tarn_definitions(g);

@@ -31,6 +31,7 @@
 #define TOLVAR_GEN_PARSERGEN_H
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,16 @@ extern gen_settings_t gen_settings;
 struct gen_state_t {
   symset_t semvalue_symbs;         // definitions with a result type; rebuilt by gen
   symset_t defined_symbs;          // the names the grammar defines; rebuilt by gen
+  // The defined names on a cycle of the grammar, whose functions count their
+  // nesting (see runtime/qxbuf.h); rebuilt by gen.
+  symset_t nesting_symbs;
   const char *plain_start = nullptr;  // the start symbol when its function is no
                                       // template (templates_t::function_prefix)
   grammar_t checking_conflicts_grammar = nullptr;  // the grammar + eof_follow_grammar
   const char *definition = nullptr;  // the definition whose function is written
+  // The definitions warned about for holding code that always fails, each named
+  // once for each kind of rule without parsing code: its name, a 0 byte, the kind.
+  std::set<std::string> warned_failing;
   int scope = 0;                   // fresh numbers: saved positions, loop labels
   unsigned dfa_num = 1;            // the number of the next automaton written
   std::vector<cs_t> tables;        // the sets tested through byte tables, by number
