@@ -277,7 +277,12 @@ bool refuse_undefined_start(grammar_t g, const char *start) {
 // follow sets from the whole grammar as before: the follow definition of a
 // symbol used only outside the reached part comes from the whole grammar's
 // follow grammar. Its contexts lie in definitions that are not reached either,
-// so no follow definition of the reached part is ever mixed with theirs.
+// so no follow definition of the reached part is ever mixed with theirs. FIRST
+// sets, empty strings and recursion are the same in the whole grammar, as a
+// reached definition reaches only reached ones: the functions of the reached
+// part are those that -subset START gives, but for the numbers of labels and
+// byte tables. Such a function decides for the start symbol's parse also where
+// an unreached function calls it.
 
 // The follow grammar of the parser for g from start: see note [reachable
 // follow].
