@@ -287,7 +287,8 @@ bool refuse_undefined_start(grammar_t g, const char *start) {
 // The follow grammar of the parser for g from start: see note [reachable
 // follow].
 grammar_t parser_follow_grammar(grammar_t g, const char *start) {
-  grammar_t reached = reverse(get_reachable(g, cons(start, static_cast<list_t<const char *>>(nullptr))));
+  list_t<const char *> roots = cons(start, static_cast<list_t<const char *>>(nullptr));
+  grammar_t reached = reverse(get_reachable(g, roots));
   if (length(reached) == length(g)) return eof_follow_grammar(g, start);
   grammar_t res = eof_follow_grammar(reached, start);
   std::set<const char *, name_less> names;

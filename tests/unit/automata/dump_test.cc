@@ -54,7 +54,8 @@ TEST_F(DumpTest, UnwritableDumpsAreWarnedAbout) {
   };
   settings.debug = 1;
   dfa_t d = one_state();
-  for (const auto &c : cases) EXPECT_EQ(caught_stderr([&] { dump_dfa(c.kind, d); }), c.warning) << c.kind;
+  for (const auto &c : cases)
+    EXPECT_EQ(caught_stderr([&] { dump_dfa(c.kind, d); }), c.warning) << c.kind;
   struct stat st;
   EXPECT_EQ(stat("qxdebug/0-dfa2.dot", &st), 0);
 }

@@ -111,7 +111,8 @@ TEST_F(GenTest, UndefinedStartSymbolIsRefused) {
   struct {
     const char *grammar, *start, *message;
   } cases[] = {
-      {"Greeting = \"hi\".\n", "greeting", "Error: greeting has no definition (did you mean Greeting?)\n"},
+      {"Greeting = \"hi\".\n", "greeting",
+       "Error: greeting has no definition (did you mean Greeting?)\n"},
       {"a = \"x\".\n", "b", "Error: b has no definition\n"},
       {"a = B.\nb1 = \"x\".\n", "B", "Error: B has no definition\n"},
       {"x = \"1\".\nsTaRt = \"2\".\nSTART = \"3\".\n", "start",
