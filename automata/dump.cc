@@ -91,16 +91,33 @@ void dfa_dot(FILE *f, const dfa_t &d) {
   fprintf(f, "}\n");
 }
 
+namespace {
+
+// Writes one dump with write(f). A dump that cannot be written is a warning
+// naming its file; only without -d, when the debug directory does not exist,
+// is the dump left out silently: none was asked for (the "unbounded" dump is
+// written where the directory is there).
+template <class Write>
+void dump(const char *kind, Write write) {
+  std::string name = dotfile(kind);
+  FILE *f = fopen(name.c_str(), "w");
+  if (!f) {
+    if (settings.debug || errno != ENOENT)
+      warn("could not write the dump %s: %s\n", name.c_str(), strerror(errno));
+    return;
+  }
+  write(f);
+  bool failed = ferror(f) != 0;
+  if (fclose(f) != 0) failed = true;
+  if (failed) warn("could not write the dump %s: %s\n", name.c_str(), strerror(errno));
+}
+
+}  // namespace
+
 void dump_nfa(const char *kind, const uintset_t &accepting) {
-  FILE *f = fopen(dotfile(kind).c_str(), "w");
-  if (!f) return;
-  nfa_dot(f, accepting);
-  fclose(f);
+  dump(kind, [&](FILE *f) { nfa_dot(f, accepting); });
 }
 
 void dump_dfa(const char *kind, const dfa_t &d) {
-  FILE *f = fopen(dotfile(kind).c_str(), "w");
-  if (!f) return;
-  dfa_dot(f, d);
-  fclose(f);
+  dump(kind, [&](FILE *f) { dfa_dot(f, d); });
 }

@@ -799,7 +799,11 @@ int result(options_t &o, grammar_t g) {
     g = phase("Sorting... ", [&] { return sort_definitions(g); });
 
   if (check_any(o)) {
-    return run_checks(o, g);
+    int status = run_checks(o, g);
+    // The reports on standard error are the result of the checks: a report
+    // that could not be written is a failure (there is nowhere to say so).
+    if (fflush(stderr) != 0 || ferror(stderr)) return 1;
+    return status;
   } else if (o.do_tarn) {
     minus_elim(g);
     tarn_definitions(g);

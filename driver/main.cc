@@ -67,7 +67,7 @@ void *run(void *p) {
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int opened = open("/dev/null", fd == 1 ? O_RDONLY : O_WRONLY);
+    int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
       close(opened);

@@ -1,6 +1,8 @@
 // The frame of the generated parser: the analyses that run first, the sections
 // of the output file in order, the names of the parsing functions, fill checks
 // and the conflict summary.
+#include <strings.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -248,8 +250,58 @@ std::vector<const char *> undefined_functions(grammar_t g) {
   return res;
 }
 
+// A parser starts at its start symbol's function: refuses a start symbol that
+// g does not define, naming a definition that differs only in letter case
+// (ABNF names ignore case; this tool's do not). Returns whether it refused.
+bool refuse_undefined_start(grammar_t g, const char *start) {
+  const char *like = nullptr;
+  for (definition_t d : each(g)) {
+    if (strcmp(d->name, start) == 0) return false;
+    if (!like && strcasecmp(d->name, start) == 0) like = d->name;
+  }
+  if (like)
+    pr_stderr("Error: %s has no definition (did you mean %s?)\n", start, like);
+  else
+    pr_stderr("Error: %s has no definition\n", start);
+  return true;
+}
+
+// note [reachable follow]
+// The parser's decisions must not depend on definitions it cannot reach: a
+// definition the start symbol never reaches would add the contexts of its uses
+// to the follow sets of the symbols it uses, adding conflicts and deciding them
+// against input the parser should take. So the follow grammar is that of the
+// definitions the start symbol reaches (those -subset START keeps), with the end
+// of input after the start symbol. The functions of the other definitions are
+// still written, since a program may call them; their decisions take their
+// follow sets from the whole grammar as before: the follow definition of a
+// symbol used only outside the reached part comes from the whole grammar's
+// follow grammar. Its contexts lie in definitions that are not reached either,
+// so no follow definition of the reached part is ever mixed with theirs. FIRST
+// sets, empty strings and recursion are the same in the whole grammar, as a
+// reached definition reaches only reached ones: the functions of the reached
+// part are those that -subset START gives, but for the numbers of labels and
+// byte tables. Such a function decides for the start symbol's parse also where
+// an unreached function calls it.
+
+// The follow grammar of the parser for g from start: see note [reachable
+// follow].
+grammar_t parser_follow_grammar(grammar_t g, const char *start) {
+  list_t<const char *> roots = cons(start, static_cast<list_t<const char *>>(nullptr));
+  grammar_t reached = reverse(get_reachable(g, roots));
+  if (length(reached) == length(g)) return eof_follow_grammar(g, start);
+  grammar_t res = eof_follow_grammar(reached, start);
+  std::set<const char *, name_less> names;
+  for (definition_t d : each(res)) names.insert(d->name);
+  list_builder<definition_t> rest;
+  for (definition_t d : each(follow_grammar(g)))
+    if (!names.count(d->name)) rest.push_back(d);
+  return append(res, rest.list());
+}
+
 // Warns about every left-recursive definition of g: its function can call
-// itself before it reads a byte, and then does so until the stack runs out.
+// itself before it reads a byte, and then does so until the nesting limit
+// stops the parse (see runtime/qxbuf.h).
 void warn_left_recursion(grammar_t g, grammar_t checking) {
   edge_graph_t left = edge_graph(checking, true);
   index_components_t c = index_scc(left.g);
@@ -259,7 +311,7 @@ void warn_left_recursion(grammar_t g, grammar_t checking) {
     if (it == left.index.end() || !c.cyclic[c.comp[it->second]] || !warned.insert(d->name).second)
       continue;
     warn("%s is left-recursive: its parsing function can call itself before reading a byte, "
-         "and does so until the stack runs out\n",
+         "and does so until the parse fails at the nesting limit\n",
          d->name);
   }
 }
@@ -328,7 +380,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
     pr_stderr("Error: -cpp-namespace puts the C++ parser in a namespace: it needs -cpp\n");
     return 1;
   }
-  if (refuse_ambiguous_names(g)) return 1;
+  if (refuse_undefined_start(g, start) || refuse_ambiguous_names(g)) return 1;
   const templates_t &t = target();
   // Taken before anything is read: every parse reverses the list in place.
   std::vector<const char *> blocks;
@@ -336,7 +388,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
 
   reset_globals();
   debugprint(1, "Computing follow grammar... ");
-  grammar_t follow = eof_follow_grammar(g, start);
+  grammar_t follow = parser_follow_grammar(g, start);
   debugprint(1, "done\n");
   if (settings.debug > 1) {
     pr_stderr("The follow grammar:\n");
@@ -376,6 +428,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   for (const char *name : undefined_functions(g)) put(t.decl_undefined, p_id(name));
   gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
   gen_state.defined_symbs = symset_t::from_vector(defined);
+  gen_state.nesting_symbs = recursive_symbols(checking) & gen_state.defined_symbs;
   for (std::size_t i = 1; i < blocks.size(); ++i) put(t.text_block, blocks[i]);
 
   for (definition_t d : each(g)) {
@@ -384,8 +437,11 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
     if (plain(d, start)) put(t.plain_entry);
     bool typed = d->attrs.result_type != nullptr;
     put(typed ? t.entry_typed : t.entry, c_string_text(d->name, false));
+    bool nesting = gen_state.nesting_symbs.contains(d->name);
+    if (nesting) put(t.depth_enter);
     gen_fill(d->rule);
     gen0(d->rule, SYMB(follow_symbol(d->name)));
+    if (nesting) put(t.depth_leave);
     put(typed ? t.debug_line_typed : t.debug_line, c_string_text(d->name, true));
     put(t.close);
   }

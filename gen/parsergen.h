@@ -14,7 +14,20 @@
 // The right context of a rule is a rule for what may follow it: it is never
 // written as code, it only enters the decisions. At the top of a function it is
 // the symbol FOLLOW_N of the follow grammar, whose start-symbol definition also
-// admits the end of input, a byte 0 or 1 (eof_follow_grammar).
+// admits the end of input, a byte 0 or 1 (eof_follow_grammar). The follow sets
+// of the definitions the start symbol reaches come from those definitions only,
+// so that definitions the parser cannot reach change none of its decisions (see
+// note [reachable follow] in gen/frame.cc).
+//
+// Rules without parsing code, prose and set differences of operands that are not
+// both character sets, are written as code that fails where it stands, after a
+// comment saying what stood there, with a warning naming each definition that
+// holds one.
+//
+// Nesting: the function of a definition on a cycle of the grammar (one that can
+// call itself again) counts its depth in the buffer while it runs, and fails the
+// parse past the buffer's depth_limit; other functions count nothing (see
+// runtime/qxbuf.h).
 //
 // Two targets: the safe C-like dialect (the default) and standard C++17
 // ("-cpp"). One code path decides what to write; the targets differ only in
@@ -31,6 +44,7 @@
 #define TOLVAR_GEN_PARSERGEN_H
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,10 +72,18 @@ extern gen_settings_t gen_settings;
 struct gen_state_t {
   symset_t semvalue_symbs;         // definitions with a result type; rebuilt by gen
   symset_t defined_symbs;          // the names the grammar defines; rebuilt by gen
+  // The defined names on a cycle of the grammar, whose functions count their
+  // nesting (see runtime/qxbuf.h); rebuilt by gen.
+  symset_t nesting_symbs;
   const char *plain_start = nullptr;  // the start symbol when its function is no
                                       // template (templates_t::function_prefix)
-  grammar_t checking_conflicts_grammar = nullptr;  // the grammar + eof_follow_grammar
+  // The grammar followed by the parser's follow grammar (note [reachable follow]
+  // in gen/frame.cc).
+  grammar_t checking_conflicts_grammar = nullptr;
   const char *definition = nullptr;  // the definition whose function is written
+  // The definitions warned about for holding code that always fails, each named
+  // once for each kind of rule without parsing code: its name, a 0 byte, the kind.
+  std::set<std::string> warned_failing;
   int scope = 0;                   // fresh numbers: saved positions, loop labels
   unsigned dfa_num = 1;            // the number of the next automaton written
   std::vector<cs_t> tables;        // the sets tested through byte tables, by number
@@ -74,10 +96,11 @@ extern gen_state_t gen_state;
 // conflict summary goes to standard error. With gen_settings.cxx_namespace
 // everything from the declarations to the last function stands in that
 // namespace: the first text block (which may hold includes) and the default
-// main stand outside it. Returns 0; or, having written nothing, 1 after one
-// "Error: " line for each name that two definitions share and for each pair of
-// defined names that make the same function name, or for a namespace asked for
-// without the C++ target.
+// main stand outside it. Returns 0; or, having written nothing, 1 after an
+// "Error: " line: for a start symbol g does not define (naming a definition
+// whose name differs only in letter case), or one for each name that two
+// definitions share and for each pair of defined names that make the same
+// function name, or for a namespace asked for without the C++ target.
 int gen(grammar_t g, const char *start, list_t<const char *> textblobs);
 
 // The follow grammar of g with the end of input, the byte range 0-1, as the
@@ -119,7 +142,8 @@ void gen_cs(const cs_t *s);
 // and then the number of s among the tables' sets (added when new).
 bool cs_tabled(const cs_t *s, const char *slot, unsigned *number);
 
-// Writes the code of r, given that q may follow it.
+// Writes the code of r, given that q may follow it, in the function of
+// gen_state.definition.
 void gen0(rule_t r, rule_t q);
 
 // Writes the automaton as labelled code that reads ahead from the cursor, sets

@@ -101,13 +101,24 @@ void automaton_block(const dfa_t *d, Cases write_cases) {
   put(t.switch_close);
 }
 
-void gen_symb(rule_t r, rule_t q) {
+// Whether a call of the function of the symbol r keeps the caller's depth and
+// puts it back after the call: the function nests and has a result type, so it
+// returns through an action, past its own giving back (see runtime/qxbuf.h).
+bool keeps_depth(rule_t r) {
+  const char *name = r->k->name;
+  return gen_state.nesting_symbs.contains(name) && gen_state.semvalue_symbs.contains(name);
+}
+
+// The call of r's function; depth is the number of the caller's kept depth, or
+// -1.
+void gen_symb(rule_t r, rule_t q, int depth) {
   const kind_t *k = r->k;
   const templates_t &t = target();
   bool templated = gen_state.defined_symbs.contains(k->name) &&
                    !(gen_state.plain_start && strcmp(k->name, gen_state.plain_start) == 0);
   put(templated ? t.call : t.call_undefined, p_id(k->name), k->args ? "," : "",
       k->args ? k->args : "");
+  if (depth >= 0) put(t.depth_restore, depth);
   gen_fill(q);
 }
 
@@ -397,6 +408,32 @@ void gen_hash(rule_t r, rule_t q) {
   gen0(SEQ({x, more(m - 1, max.infinity ? max : Num(max.n - 1))}), q);
 }
 
+// Text made safe for a block comment of the generated code: no "*/" ends it
+// early, and no "/*" or "??" draws a compiler's warning.
+const char *comment_text(const char *text) {
+  std::string res;
+  for (const char *p = text; *p; ++p) {
+    res += *p;
+    bool pair = (p[0] == '*' && p[1] == '/') || (p[0] == '/' && p[1] == '*') ||
+                (p[0] == '?' && p[1] == '?');
+    if (pair) res += ' ';
+  }
+  return str_copy(res);
+}
+
+// A rule that has no parsing code (what), with what it is in a comment: the
+// parser fails where it stands, and the definition holding it is named once.
+void gen_failing(const char *comment, const char *what) {
+  const templates_t &t = target();
+  put(t.comment, comment_text(comment));
+  put(t.fail_always, set_runs_text(cs_empty()));
+  const char *name = gen_state.definition;
+  if (!name || !gen_state.warned_failing.insert(std::string(name) + '\0' + what).second) return;
+  warn("%s holds %s, which has no parsing code: its parser fails there until it is replaced "
+       "by a rule\n",
+       name, what);
+}
+
 }  // namespace
 
 void gen0(rule_t r, rule_t q) {
@@ -404,6 +441,11 @@ void gen0(rule_t r, rule_t q) {
   const kind_t *k = r->k;
   bool semvalue = r->binding && k->kind == rule_kind::Symb &&
                   gen_state.semvalue_symbs.contains(k->name);
+  int depth = -1;
+  if (k->kind == rule_kind::Symb && keeps_depth(r)) {
+    depth = gen_state.scope++;
+    put(t.depth_keep, depth);
+  }
   int n = -1;
   if (r->binding) {
     if (semvalue) {
@@ -414,11 +456,14 @@ void gen0(rule_t r, rule_t q) {
     }
   }
   switch (k->kind) {
-    case rule_kind::Symb: gen_symb(r, q); break;
+    case rule_kind::Symb: gen_symb(r, q, depth); break;
     case rule_kind::Lit: gen_lit(r); break;
     case rule_kind::CharRange: gen_charrange(r); break;
-    case rule_kind::Prose: internal_err("Prose in gen0: <%s>\n", k->text); break;
-    case rule_kind::Minus: internal_err("Minus in gen0\n"); break;
+    case rule_kind::Prose: gen_failing(str_printf("<%s>", k->text), "prose"); break;
+    case rule_kind::Minus:
+      gen_failing("a difference of operands that are not both character sets",
+                  "a difference of operands that are not both character sets");
+      break;
     case rule_kind::Seq:
       gen0(k->left, SEQ({k->right, q}));
       gen0(k->right, q);

@@ -10,6 +10,9 @@
 //   where parsing stopped; an automaton that accepts nothing fails at the byte
 //   where its lookahead stopped (QXSTOP records it);
 // - saves, restores and bindings are function calls and C++ declarations;
+// - a function of a recursive definition counts its level of nesting with an
+//   object (qxdepth) that gives it back however the function is left, by its
+//   end, an action's return or a failure;
 // - a function reports its match to the buffer's listener at its end; one
 //   with a result type, which returns through an action, reports it as it
 //   returns (qxrule_event), since the return skips the end;
@@ -74,6 +77,10 @@ templates_t cxx() {
       "unsigned char *qxc = qxb->cur;\n"
       "[[maybe_unused]] unsigned char *qxl = qxb->lim;\n";
   t.debug_line_typed = "";
+  t.depth_enter = "const qxdepth qxlevel(qxb);\n";
+  t.depth_leave = "";
+  t.depth_keep = "";
+  t.depth_restore = "";
   t.main_args =
       "int main(int argc, char **argv) {\n"
       "  struct : qxlistener {\n"

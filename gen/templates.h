@@ -63,6 +63,15 @@ struct templates_t {
   const char *entry_typed = "let QXq = QXPOSN;\n";    // name
   // The span the function matched, named as the definition is; here the name
   // is the body of a C string that is a printf format, with a % doubled.
+  // Nesting, in the functions of recursive definitions only (see runtime/qxbuf.h):
+  // one more level after the entry, one less before the debug line; and around a
+  // call of such a function that has a result type, which returns through an
+  // action, the caller's depth kept and put back.
+  const char *depth_enter =
+      "if (++qxb->depth > qxb->depth_limit && qxb->depth_limit) throw &Parse_error_val;\n";
+  const char *depth_leave = "--qxb->depth;\n";
+  const char *depth_keep = "let QXd%d = qxb->depth;\n";      // N
+  const char *depth_restore = "qxb->depth = QXd%d;\n";       // N
   const char *debug_line = "  if (qxdebug) printf(\"[%%x,%%x):%s\\n\",QXq,QXPOSN);\n";
   const char *debug_line_typed = "  if (qxdebug) printf(\"[%%x,%%x):%s\\n\",QXq,QXPOSN);\n";
   const char *close = "}\n";
@@ -154,6 +163,7 @@ struct templates_t {
   const char *loop_start = "let qxp%d = QXPOSN;\n";          // N
   const char *loop_guard = "  if (QXPOSN == qxp%d) goto A%d;\n";  // N, exit label
   const char *fail_always = "throw &Parse_error_val;\n";     // set (empty)
+  const char *comment = "/* %s */\n";                        // text without "*/" or "/*"
   const char *dfa_block_open = "{ int qxaccept = 0;\n";
   const char *dfa_save = "{ let save = QXSAVE;\n";
   const char *dfa_restore = "QXCURSOR = QXRESTORE(save);\n}\n";

@@ -7,6 +7,7 @@
 
 #include "grammar/util.h"
 #include "reader/parse.h"
+#include "rfc/corerules.h"
 #include "rfc/extract.h"
 
 prose_state_t prose_state;
@@ -20,11 +21,40 @@ static grammar_t table_definitions() {
   return prose_state.table;
 }
 
+// The rule of the core rule named name, parsed afresh, or nullptr when name is
+// no core rule.
+static rule_t core_rule(const char *name) {
+  for (definition_t d : each(parse_string(corerules_grm, read_options_t{}).grammar))
+    if (strcmp(d->name, name) == 0) return d->rule;
+  return nullptr;
+}
+
+// Where the table gives for the prose that is all of d's rule the symbol d
+// itself (RFC 822's "LF = <ASCII LF, linefeed>" becomes LF), the prose means the
+// core rule of that name: d takes the core rule's rule, or, when d is no core
+// rule, keeps its prose, with a warning; a definition of a symbol as itself
+// would only ever call itself. Returns whether d was such a definition.
+static bool eliminate_self_prose(definition_t d) {
+  rule_t r = d->rule;
+  if (r->kind() != rule_kind::Prose) return false;
+  auto it = prose_state.prose_table.find(r->k->text);
+  if (it == prose_state.prose_table.end()) return false;
+  const kind_t *k = it->second->k;
+  if (k->kind != rule_kind::Symb || strcmp(k->name, d->name) != 0) return false;
+  if (rule_t core = core_rule(d->name))
+    r->k = core->k;
+  else
+    warn("could not eliminate prose in %s: the prose table gives %s itself for <%s>\n", d->name,
+         d->name, r->k->text);
+  return true;
+}
+
 void prose_elim(grammar_t g) {
   prose_state.prose_table = {};
   for (definition_t d : each(table_definitions()))
     prose_state.prose_table.insert_or_assign(d->name, copy_tree(d->rule));
-  for (definition_t d : each(g)) prose_elim_rule(d->rule);
+  for (definition_t d : each(g))
+    if (!eliminate_self_prose(d)) prose_elim_rule(d->rule);
 }
 
 // Calls visit on every prose rule inside r, left operands before right ones.

@@ -51,7 +51,10 @@ extern const std::size_t num_prose_rows;
 const char *prose_elim_grm();
 
 // Replaces, in place, every prose rule of g that the prose table knows; warns
-// about the others.
+// about the others. A definition whose whole rule is prose that the table gives
+// as the definition's own symbol takes instead the core rule of that name (RFC
+// 822's "LF = <ASCII LF, linefeed>" becomes LF = %d10), or, when it is no core
+// rule, keeps its prose with a warning naming it.
 void prose_elim(grammar_t g);
 // The same inside one rule, against prose_table as it stands: a known prose rule
 // takes the kind node of the table's rule (shared, and not walked) and keeps its

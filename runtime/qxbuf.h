@@ -49,6 +49,34 @@
 // ask the source for what is there: on a pipe or a terminal a fill waits only
 // for the bytes it needs, which is what "-lazyfill" parsers rely on.
 //
+// Nesting: the parsing function of a definition that can call itself again,
+// through a cycle of the grammar, counts itself in depth while it runs, and the
+// parse fails where such a function would make depth exceed depth_limit ("nesting
+// deeper than the limit of N" in parsers written with "-cpp"; Parse_error in the
+// dialect), at the input offset where the function was entered. Functions of
+// other definitions count nothing: they cannot stand on the stack twice. Without
+// a limit (depth_limit 0) hostile input, such as a million "[" for JSON, nests
+// until the stack runs out. Depth counts functions, not levels of the text:
+// in JSON one level of brackets is two, value and array.
+//
+// The default, qxbuf_default_depth_limit (1,000), leaves nearly all of an 8 MB
+// stack to the caller in every build: over the grammars of the RFCs and ABNF
+// files tried, a function of a recursive definition takes at most 112 bytes of
+// stack compiled with -O2, and at most 624 bytes with -O0 or with -O0 and
+// AddressSanitizer (JSON's value and array, RFC 5322's comment: 200 to 320),
+// except one function of 3.5 KB in a 2 MB parser (OData); so 1,000 levels need
+// 0.1 MB optimized and 0.6 MB (3.5 MB for that one) unoptimized. In JSON they are
+// 500 levels of brackets, where widely used JSON parsers stop at a few hundred
+// to 10,000. A program that knows its stack and its grammar sets depth_limit as
+// it needs.
+//
+// A function of a recursive definition gives its level back as it returns:
+// in parsers written with "-cpp" also when it returns through an action or a
+// failure leaves it; in the dialect at its end, and where a function with a
+// result type is called (its action returns it) the caller restores depth after
+// the call. A dialect parse that failed leaves depth as it stood at the failure:
+// set it to 0 before the buffer parses again.
+//
 // Failures (parsers written with "-cpp"): the parser calls qxfail, which throws
 // a qxparse_error carrying the input offset where parsing stopped, its line and
 // column (counted from 1; lines end at line feeds, columns count bytes) and the
@@ -93,6 +121,9 @@
 // How far past the end of the input the cursor may go, inside lookahead or a
 // substring binding, before the parse is failed.
 constexpr unsigned long qxbuf_max_padding = 65536;
+
+// The depth_limit of a new buffer (see Nesting).
+constexpr unsigned long qxbuf_default_depth_limit = 1000;
 
 // What a parser written with "-cpp" reports for each rule it matched.
 struct qxlistener {
@@ -156,6 +187,10 @@ struct qxbuf_t {
   unsigned save_count = 0;
   // Rule events, for parsers written with "-cpp"; nullptr for none.
   qxlistener *listener = nullptr;
+  // Nesting (see the top of this header): the functions of recursive
+  // definitions now running, and how many may run at once (0: no limit).
+  unsigned long depth = 0;
+  unsigned long depth_limit = qxbuf_default_depth_limit;
 
   // Reads the file descriptor (not closed here).
   explicit qxbuf_t(int fd) : fd_(fd) { start(); }
@@ -244,6 +279,13 @@ struct qxbuf_t {
   // len / 2 inclusive ranges (lo, hi), each two bytes of runs.
   [[noreturn]] [[gnu::cold]] void fail(const char *runs, std::size_t len) {
     fail_at(position(), runs, len, "parse error");
+  }
+  // Fails the parse where a function of a recursive definition is entered one
+  // level deeper than depth_limit (see Nesting); that level is not counted.
+  [[noreturn]] [[gnu::noinline]] [[gnu::cold]] void too_deep() {
+    --depth;
+    std::string what = "nesting deeper than the limit of " + std::to_string(depth_limit);
+    fail_at(position(), nullptr, 0, what.c_str());
   }
   // The same at input offset pos, which must still be held (at or after bot).
   [[noreturn]] [[gnu::cold]] void fail_at(unsigned long pos, const char *runs, std::size_t len,
@@ -388,6 +430,23 @@ class qxrule_event {
   const char *name_;
   unsigned long begin_ = 0;
   int exceptions_ = 0;
+};
+
+// One more level of nesting for as long as it lives, failing the parse past the
+// buffer's depth_limit. Parsers written with "-cpp" start each function of a
+// recursive definition with one, so that the level is given back however the
+// function is left.
+class qxdepth {
+ public:
+  explicit qxdepth(qxbuf_t *b) : b_(b) {
+    if (++b->depth > b->depth_limit && b->depth_limit != 0) b->too_deep();
+  }
+  ~qxdepth() { --b_->depth; }
+  qxdepth(const qxdepth &) = delete;
+  qxdepth &operator=(const qxdepth &) = delete;
+
+ private:
+  qxbuf_t *b_;
 };
 
 // The entry points the generated code calls.

@@ -105,6 +105,32 @@ TEST_F(GenTest, EndOfInputFollowsTheStartSymbol) {
   EXPECT_EQ(show(eof_follow_grammar(g, "u")), show(follow_grammar(g)));
 }
 
+TEST_F(GenTest, UndefinedStartSymbolIsRefused) {
+  // ABNF names ignore case, so a definition that differs only in case is named;
+  // the first one of several.
+  struct {
+    const char *grammar, *start, *message;
+  } cases[] = {
+      {"Greeting = \"hi\".\n", "greeting",
+       "Error: greeting has no definition (did you mean Greeting?)\n"},
+      {"a = \"x\".\n", "b", "Error: b has no definition\n"},
+      {"a = B.\nb1 = \"x\".\n", "B", "Error: B has no definition\n"},
+      {"x = \"1\".\nsTaRt = \"2\".\nSTART = \"3\".\n", "start",
+       "Error: start has no definition (did you mean sTaRt?)\n"},
+  };
+  for (const auto &c : cases) {
+    reset_process_state();
+    grammar_t g = read_grammar(c.grammar);
+    int status = 0;
+    testing::internal::CaptureStderr();
+    std::string out = stdout_of([&] { status = gen(g, c.start, nullptr); });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1) << c.grammar;
+    EXPECT_EQ(out, "") << c.grammar;
+    EXPECT_EQ(err, c.message) << c.grammar;
+  }
+}
+
 // An automaton of n states (1 .. n - 1) with the given transitions (state, lo,
 // end, target), each as a record of one run; the last state is final.
 dfa_t automaton(unsigned n, std::initializer_list<std::array<unsigned, 4>> edges) {
