@@ -3,9 +3,10 @@
 // and prints the rules the parse matched, innermost first, one per line:
 //   FILE: RULE BEGIN-END "TEXT"
 // with the matched text escaped and cut after 40 bytes; or, for a file that
-// does not parse, where parsing stopped and the bytes that would have been
-// accepted there. With -q only failures are printed. Exit status 1 when a file
-// does not parse or cannot be read.
+// does not parse, where parsing stopped, the byte found there and the bytes
+// that would have been accepted, then the line with a caret under that byte.
+// With -q only failures are printed. Exit status 1 when a file does not parse
+// or cannot be read.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -61,8 +62,7 @@ int main(int argc, char **argv) {
       START(&buf);
       buf.finish();
     } catch (const qxparse_error &e) {
-      printf("%s:%lu:%lu: %s at offset %lu, expected %s\n", argv[i], e.line, e.column, e.what(),
-             e.offset, e.expected_text().c_str());
+      printf("%s:%lu:%lu: %s\n%s", argv[i], e.line, e.column, e.what(), e.excerpt.c_str());
       status = 1;
     }
   }

@@ -85,6 +85,7 @@ struct gen_state_t {
   // once for each kind of rule without parsing code: its name, a 0 byte, the kind.
   std::set<std::string> warned_failing;
   int scope = 0;                   // fresh numbers: saved positions, loop labels
+  int rcount_depth = 0;            // counted repetitions open where code is written
   unsigned dfa_num = 1;            // the number of the next automaton written
   std::vector<cs_t> tables;        // the sets tested through byte tables, by number
   std::map<std::string, unsigned> table_number;  // their 32 bytes: their number

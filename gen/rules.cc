@@ -251,9 +251,12 @@ void gen_alt(rule_t r, rule_t q) {
 
 void gen_rcount(rule_t r, rule_t q) {
   const templates_t &t = target();
-  put(t.rcount_open, r->k->count);
+  // The depth among the counted repetitions of the function, which the C++
+  // target's loop variables carry.
+  put(t.rcount_open, r->k->count, gen_state.rcount_depth++);
   gen_fill(r->k->body);
   gen0(r->k->body, LIT(""));
+  --gen_state.rcount_depth;
   put(t.rcount_close);
   gen_fill(q);
 }

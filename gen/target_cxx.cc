@@ -1,5 +1,6 @@
 // The templates of the C++ target ("-cpp"): standard C++17 over the runtime
-// header qxbuf.h, compiling without warnings under -Wall -Wextra.
+// header qxbuf.h, compiling without warnings under -Wall -Wextra -Wshadow
+// -Wconversion.
 //
 // Where the text differs from the dialect's, and why:
 // - the buffer header is included as qxbuf.h or as tolvar/qxbuf.h, whichever
@@ -20,10 +21,27 @@
 //   declared, so that the file compiles and they can be written by hand;
 // - labels no jump reaches are left out, case bodies have braces of their own
 //   (a jump to a case label may not cross a declaration), and labels end in an
-//   empty statement instead of an expression.
+//   empty statement instead of an expression;
+// - the byte a test looks at and the state of a lookahead are variables of the
+//   function, declared at its entry, so that the code of a rule nested in
+//   another's hides no name, and positions are unsigned;
+// - the default main shows where a parse failed: the line, a caret under the
+//   byte and the message of qxparse_error.
 #include "gen/templates.h"
 
 namespace {
+
+// The working variables of every parsing function, declared once at its entry
+// so that the code of a rule nested in another's declares nothing that hides
+// an outer name: the byte a test looks at, and the state of a lookahead (the
+// alternative chosen, the end of the longest accepted lookahead, and where and
+// on what bytes it stopped). Every use is preceded by an assignment in the
+// same block.
+#define FUNCTION_LOCALS                          \
+  "[[maybe_unused]] int qxch, qxaccept;\n"        \
+  "[[maybe_unused]] unsigned char *qxm, *qxfar;\n" \
+  "[[maybe_unused]] const char *qxfarset;\n"      \
+  "[[maybe_unused]] unsigned long qxfarlen;\n"
 
 templates_t cxx() {
   templates_t t;
@@ -34,12 +52,19 @@ templates_t cxx() {
       "#include <cstdio>\n#include <cstdlib>\n#include <cstring>\n#include <string>\n"
       "#if __has_include(\"qxbuf.h\")\n#include \"qxbuf.h\"\n"
       "#else\n#include <tolvar/qxbuf.h>\n#endif\n";
+  // Positions are unsigned: the distance from bot is never negative.
+  t.macros =
+      "#define QXLIMIT qxb->lim\n"
+      "#define QXCURSOR qxb->cur\n"
+      "#define QXFILL(n) (qxfill(qxb,(n)))\n"
+      "#define QXPOSN (static_cast<unsigned long>(qxb->cur-qxb->bot)+qxb->discarded)\n"
+      "#define QXMARKER qxb->mark\n";
   t.save_macros =
       "#define QXSAVE qxsave(qxb)\n"
       "#define QXRESTORE(x) qxrestore(qxb,(x))\n"
       "#define QXFAIL(s) qxfail(qxb,s,sizeof(s)-1)\n"
       // The parsing functions keep the cursor in qxc and the limit in qxl.
-      "#define QXPOS ((qxc-qxb->bot)+qxb->discarded)\n"
+      "#define QXPOS (static_cast<unsigned long>(qxc-qxb->bot)+qxb->discarded)\n"
       "#define QXNEED(n) do { if (qxl - qxc < (n)) { qxc = qxrefill(qxb,qxc,(n)); qxl = qxb->lim; } } "
       "while (0)\n"
       "#define QXNEEDLA(n) do { if (qxl - qxc < (n)) { "
@@ -49,7 +74,11 @@ templates_t cxx() {
       "#define QXSTOP(n,s) do { qxfar = qxc; qxfarset = s; qxfarlen = sizeof(s)-1; goto fin##n; } "
       "while (0)\n"
       "#define QXARG (qxb->cur = qxc, qxb)\n"
-      "#define QXBACK (qxc = qxb->cur, qxl = qxb->lim)\n";
+      "#define QXBACK (qxc = qxb->cur, qxl = qxb->lim)\n"
+      // A counted repetition; k, its depth among those of the function, keeps
+      // the names of nested ones apart.
+      "#define QXTIMES(n,k) for (unsigned int qxcount##k = 0, qxbounds##k = "
+      "static_cast<unsigned int>(n); qxcount##k < qxbounds##k; qxcount##k++)\n";
   t.exception = "";
   t.namespace_open = "namespace %s {\n";
   t.namespace_close = "}  // namespace %s\n";
@@ -68,14 +97,14 @@ templates_t cxx() {
       "static constexpr const char *QXname = \"%s\";\n"
       "unsigned char *qxc = qxb->cur;\n"
       "[[maybe_unused]] unsigned char *qxl = qxb->lim;\n"
-      "const unsigned long QXq = QXev && qxb->listener ? QXPOS : 0;\n";
+      "const unsigned long QXq = QXev && qxb->listener ? QXPOS : 0;\n" FUNCTION_LOCALS;
   t.debug_line =
       "  qxb->cur = qxc;\n"
       "  if (QXev && qxb->listener) qxb->listener->rule(QXname,QXq,QXPOS);\n";
   t.entry_typed =
       "qxrule_event qxevent(QXev ? qxb : nullptr,\"%s\");\n"
       "unsigned char *qxc = qxb->cur;\n"
-      "[[maybe_unused]] unsigned char *qxl = qxb->lim;\n";
+      "[[maybe_unused]] unsigned char *qxl = qxb->lim;\n" FUNCTION_LOCALS;
   t.debug_line_typed = "";
   t.depth_enter = "const qxdepth qxlevel(qxb);\n";
   t.depth_leave = "";
@@ -85,7 +114,7 @@ templates_t cxx() {
       "int main(int argc, char **argv) {\n"
       "  struct : qxlistener {\n"
       "    void rule(const char *name, unsigned long begin, unsigned long end) override {\n"
-      "      printf(\"[%%lx,%%lx):%%s\\n\",begin,end,name);\n"
+      "      printf(\"[0x%%lx,0x%%lx):%%s\\n\",begin,end,name);\n"
       "    }\n"
       "  } debug;\n"
       "  bool qxdebug = false;\n"
@@ -100,10 +129,9 @@ templates_t cxx() {
       "    qxfinish(qxb);\n"
       "  }\n"
       "  catch (const qxparse_error &e) {\n"
-      "    unsigned long n = e.offset;\n"
-      "    if (n<60) for (unsigned long i = 0; i < n; i++) printf(\" \");\n"
-      "    printf(\"^ failed at position %%lu (0x%%lx), line %%lu, column %%lu: %%s, expected %%s\\n\","
-      "n,n,e.line,e.column,e.what(),e.expected_text().c_str());\n"
+      "    fputs(e.excerpt.c_str(),stdout);\n"
+      "    printf(\"failed at position %%lu (0x%%lx), line %%lu, column %%lu: %%s\\n\","
+      "e.offset,e.offset,e.line,e.column,e.what());\n"
       "    return 1;\n"
       "  }\n"
       "  return 0;\n"
@@ -114,36 +142,34 @@ templates_t cxx() {
   t.bind_save = "auto save%d = qxsave(qxb,qxc);\n";
   t.bind_substring =
       "unsigned char *qxr%d = QXRESTORE(save%d);\n"
-      "[[maybe_unused]] std::string %s((const char *)qxr%d,qxc-qxr%d);\n";
+      "[[maybe_unused]] std::string %s((const char *)qxr%d,static_cast<std::size_t>(qxc-qxr%d));\n";
   t.action = "qxb->cur = qxc;\n%s\n";
   t.call = "%s<QXev>(QXARG%s%s);\nQXBACK;\n";
   t.call_undefined = "%s(QXARG%s%s);\nQXBACK;\n";
-  t.lit_open = "{ [[maybe_unused]] int c;\n";
-  t.lit_read = "  c = *qxc;\n";
-  t.lit_test_case = "  if (c!=%d&&c!=%d) QXREJECT(\"%s\");\n  ++qxc;\n";
-  t.lit_test = "  if (c!=%d) QXREJECT(\"%s\");\n  ++qxc;\n";
+  t.lit_open = "{\n";
+  t.lit_read = "  qxch = *qxc;\n";
+  t.lit_test_case = "  if (qxch!=%d&&qxch!=%d) QXREJECT(\"%s\");\n  ++qxc;\n";
+  t.lit_test = "  if (qxch!=%d) QXREJECT(\"%s\");\n  ++qxc;\n";
   t.range_one = "if (int(*qxc) != %u) QXREJECT(\"%s\");\n++qxc;\n";
-  t.range = "{ int c = *qxc;\n  if (!(%u <= c && c <= %u)) QXREJECT(\"%s\");\n  ++qxc;\n}\n";
+  t.range = "{ qxch = *qxc;\n  if (!(%u <= qxch && qxch <= %u)) QXREJECT(\"%s\");\n  ++qxc;\n}\n";
   t.range_empty = "QXREJECT(\"\");\n";
-  t.peek = "[[maybe_unused]] int c = *qxc;\n";
-  t.cs_table = "if (qxcs[%u][c]&%u) {\n";
-  t.dfa_test_table = "  if (qxcs[%u][c]&%u) goto L%u_%u;\n";
+  t.peek = "qxch = *qxc;\n";
+  t.cs_eq = "==qxch";
+  t.cs_le = "<=qxch&&qxch<";
+  t.cs_table = "if (qxcs[%u][qxch]&%u) {\n";
+  t.dfa_test_table = "  if (qxcs[%u][qxch]&%u) goto L%u_%u;\n";
   t.tables_decl = "namespace { [[maybe_unused]] extern const unsigned char qxcs[][256]; }\n";
   t.tables_open = "namespace {\n[[maybe_unused]] const unsigned char qxcs[%u][256] = {\n";
   t.tables_close = "};\n}\n";
   t.fail_else = "else QXREJECT(\"%s\");\n";
   t.alt_fail = "QXREJECT(\"%s\");\n";
   t.predicate = "if ((qxb->cur = qxc, (%s))) {\n";
-  t.rcount_open =
-      "{\nqxb->cur = qxc;\nunsigned int bounds = %s;\nunsigned int count;\n"
-      "for (count = 0; count < bounds; count++) {\n";
+  t.rcount_open = "{\nqxb->cur = qxc;\nQXTIMES((%s),%d) {\n";
   t.loop_label = "A%d:;\n";
   t.loop_start = "const unsigned long qxp%d = QXPOS;\n";
   t.loop_guard = "  if (QXPOS == qxp%d) goto A%d;\n";
   t.fail_always = "QXREJECT(\"%s\");\n";
-  t.dfa_block_open =
-      "{ int qxaccept = 0; unsigned char *qxm = qxc, *qxfar = qxc; const char *qxfarset = \"\"; "
-      "unsigned long qxfarlen = 0;\n";
+  t.dfa_block_open = "{ qxaccept = 0; qxm = qxfar = qxc; qxfarset = \"\"; qxfarlen = 0;\n";
   t.dfa_save = "{ unsigned char *save = qxc;\n";
   t.dfa_restore = "qxc = save;\n}\n";
   t.case_1 = "case 1: {\n";
@@ -161,7 +187,9 @@ templates_t cxx() {
   t.dfa_stop = "  QXSTOP(%u,\"%s\");\n";
   t.dfa_read_unused = "";
   t.dfa_fill = "  QXNEEDLA(%u);\n";
-  t.dfa_read_open = "{ int c = *qxc;\n";
+  t.dfa_read_open = "{ qxch = *qxc;\n";
+  t.dfa_test_eq = "==qxch) ";
+  t.dfa_test_le = "<=qxch&&qxch<";
   t.dfa_read_stop = "  QXSTOP(%u,\"%s\");\n";
   t.dfa_close = "}\ntheend%u:;\n";
   return t;

@@ -150,7 +150,7 @@ struct templates_t {
   const char *alt_else = "else\n";
   const char *alt_fail = "throw &Parse_error_val;\n";        // set
   const char *predicate = "if (%s) {\n";                     // the predicate
-  const char *rcount_open =                                  // count
+  const char *rcount_open =                                  // count; depth
       "{\nunsigned int bounds = %s;\nunsigned int count;\nfor (count = 0; count < bounds; count++) {\n";
   const char *rcount_close = "}\n}\n";
   const char *loop_label = "A%d: 0;\n";                      // label

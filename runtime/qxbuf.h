@@ -113,6 +113,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifndef QXBUF_READ_SIZE
 #define QXBUF_READ_SIZE 65536
@@ -133,46 +134,98 @@ struct qxlistener {
   virtual void rule(const char *name, unsigned long begin, unsigned long end) = 0;
 };
 
-// The failure of a parse.
+// The failure of a parse. what() says it for people, in one line: what
+// stopped the parse, the byte found there and what would have been accepted,
+// as in
+//   parse error: found ']' (0x5d), expected '"', '-', '0'-'9', '[' or '{'
+//   input goes on: found 'x' (0x78), expected end of input
+//   nesting deeper than the limit of 1000
+// The parts a program may look at are the fields.
 class qxparse_error : public std::runtime_error {
  public:
+  // found: the end of the input, or a byte the parser failed before reading
+  // (at a rule that matches nothing, or at the nesting limit).
+  static constexpr int end_of_input = 256, not_read = -1;
+
   unsigned long offset = 0;  // input offset of the byte where parsing stopped
   unsigned long line = 1;    // its line, from 1
   unsigned long column = 1;  // its column in bytes, from 1
   unsigned char expected[32] = {};  // bit c % 8 of byte c / 8: c would be accepted
+  bool expects_end = false;  // only the end of the input would be accepted
+  int found = not_read;      // the byte there (0-255), end_of_input or not_read
+  // The line where parsing stopped as the buffer held it (at most 64 bytes
+  // before the failing byte and 16 after, "..." where it is cut) and under it
+  // a caret at the failing byte: two lines, each ending in a line feed. Control
+  // bytes other than tab show as '?'; the caret line keeps the tabs and skips
+  // the continuation bytes of UTF-8, so that the caret stands under its
+  // character on a terminal.
+  std::string excerpt;
 
-  explicit qxparse_error(const char *what) : std::runtime_error(what) {}
+  explicit qxparse_error(const std::string &what) : std::runtime_error(what) {}
   // Whether byte c would have been accepted where parsing stopped.
   bool expects(unsigned c) const { return c < 256 && (expected[c / 8] >> (c % 8) & 1); }
-  // The accepted bytes as text: runs separated by ",", a run of one as its byte,
-  // of two as both, of three or more as first-last; printable bytes other than
-  // space, comma and hyphen as themselves, others as 0x%x. "<EMPTY>" for none.
+  // What would have been accepted, for people: the bytes as C character
+  // literals ('a', '\n') or as 0x1b, runs of three or more as 'a'-'z', joined
+  // by ", " and a last " or "; bytes 0 and 1 together, the parser's test for
+  // the end of the input, as "end of input" (last). "nothing" when no byte and
+  // not the end would be accepted.
   std::string expected_text() const {
-    std::string res;
-    for (unsigned c = 0; c < 256;) {
+    if (expects_end) return "end of input";
+    std::vector<std::string> items;
+    bool end = expects(0) && expects(1);
+    for (unsigned c = end ? 2 : 0; c < 256;) {
       if (!expects(c)) {
         ++c;
         continue;
       }
       unsigned hi = c;
       while (hi + 1 < 256 && expects(hi + 1)) ++hi;
-      if (!res.empty()) res += ',';
-      res += byte_text(c);
-      if (hi == c + 1) res += ',' + byte_text(hi);
-      if (hi > c + 1) res += '-' + byte_text(hi);
+      if (hi >= c + 2) {
+        items.push_back(byte_text(c) + '-' + byte_text(hi));
+      } else {
+        for (unsigned x = c; x <= hi; ++x) items.push_back(byte_text(x));
+      }
       c = hi + 1;
     }
-    return res.empty() ? "<EMPTY>" : res;
+    if (end) items.push_back("end of input");
+    if (items.empty()) return "nothing";
+    std::string res = items[0];
+    for (std::size_t i = 1; i < items.size(); ++i)
+      res += (i + 1 == items.size() ? " or " : ", ") + items[i];
+    return res;
+  }
+  // found for people: "end of input", or the byte as in expected_text with
+  // its value, as in ' ' (0x20); "" when not read.
+  std::string found_text() const {
+    if (found == end_of_input) return "end of input";
+    if (found == not_read) return "";
+    std::string res = byte_text(static_cast<unsigned>(found));
+    if (res[0] != '\'') return res;
+    char buf[16];
+    snprintf(buf, sizeof buf, " (0x%x)", static_cast<unsigned>(found));
+    return res + buf;
   }
 
- private:
+  // A byte as a C character literal when it is printable or a tab, line feed
+  // or carriage return, else as 0x%x.
   static std::string byte_text(unsigned c) {
-    char buf[8];
-    if (c > 0x20 && c < 0x7F && c != ',' && c != '-')
-      snprintf(buf, sizeof buf, "%c", static_cast<char>(c));
+    char buf[16];
+    if (c == '\t' || c == '\n' || c == '\r')
+      snprintf(buf, sizeof buf, "'\\%c'", c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
+    else if (c == '\'' || c == '\\')
+      snprintf(buf, sizeof buf, "'\\%c'", static_cast<char>(c));
+    else if (c >= 0x20 && c < 0x7F)
+      snprintf(buf, sizeof buf, "'%c'", static_cast<char>(c));
     else
       snprintf(buf, sizeof buf, "0x%x", c);
     return buf;
+  }
+
+ private:
+  friend struct qxbuf_t;
+  // e with the message what.
+  qxparse_error(const qxparse_error &e, const std::string &what) : qxparse_error(e) {
+    static_cast<std::runtime_error &>(*this) = std::runtime_error(what);
   }
 };
 
@@ -223,9 +276,9 @@ struct qxbuf_t {
     if (!ended_ || cur < end_) fill(1);
     if (ended_ && cur > end_) {
       cur = end_;
-      fail_at(position(), nullptr, 0, "input ended");
+      fail_at(position(), nullptr, 0, "input ended", expect_t::none);
     }
-    if (!(ended_ && cur == end_)) fail_at(position(), nullptr, 0, "input goes on");
+    if (!(ended_ && cur == end_)) fail_at(position(), nullptr, 0, "input goes on", expect_t::end);
   }
 
   // Makes at least n bytes readable at cur (see Filling).
@@ -241,7 +294,7 @@ struct qxbuf_t {
       cur = end_;
       save = nullptr;
       save_count = 0;
-      fail_at(position(), nullptr, 0, "input ended");
+      fail_at(position(), nullptr, 0, "input ended", expect_t::none);
     }
     unsigned char *keep = save ? save : cur;
     std::size_t held = static_cast<std::size_t>(lim - keep);
@@ -285,11 +338,14 @@ struct qxbuf_t {
   [[noreturn]] [[gnu::noinline]] [[gnu::cold]] void too_deep() {
     --depth;
     std::string what = "nesting deeper than the limit of " + std::to_string(depth_limit);
-    fail_at(position(), nullptr, 0, what.c_str());
+    fail_at(position(), nullptr, 0, what.c_str(), expect_t::none);
   }
+  // What a failure says was expected: the bytes of its runs, the end of the
+  // input alone, or nothing (the parse stopped for another reason).
+  enum class expect_t { bytes, end, none };
   // The same at input offset pos, which must still be held (at or after bot).
   [[noreturn]] [[gnu::cold]] void fail_at(unsigned long pos, const char *runs, std::size_t len,
-                            const char *what) {
+                                          const char *what, expect_t expect = expect_t::bytes) {
     qxparse_error e(what);
     e.offset = pos;
     // Lines and columns: the lines of the dropped bytes were counted as they
@@ -308,7 +364,25 @@ struct qxbuf_t {
       for (unsigned c = static_cast<unsigned char>(runs[i]);
            c <= static_cast<unsigned char>(runs[i + 1]); ++c)
         e.expected[c / 8] |= static_cast<unsigned char>(1u << (c % 8));
-    throw e;
+    e.expects_end = expect == expect_t::end;
+    // The bytes of the input held, without the padding after its end.
+    const unsigned char *held = ended_ && end_ < lim ? end_ : lim;
+    const unsigned char *at = bot + (pos - discarded);
+    if (ended_ && at >= end_)
+      e.found = qxparse_error::end_of_input;
+    else if (at < lim)
+      e.found = *at;
+    if (at > held) at = held;
+    bool dropped = line_start < discarded;  // the start of the line is no longer held
+    e.excerpt = excerpt(dropped ? bot : bot + (line_start - discarded), dropped, at, held);
+    std::string message = what;
+    if (expect != expect_t::none) {
+      std::string found = e.found_text();
+      message += ": ";
+      if (!found.empty()) message += "found " + found + ", ";
+      message += "expected " + e.expected_text();
+    }
+    throw qxparse_error(e, message);
   }
 
  private:
@@ -320,6 +394,34 @@ struct qxbuf_t {
   unsigned char *end_ = nullptr;    // once ended_: one past the last input byte
   unsigned long lines_ = 1;         // 1 + the line feeds among the dropped bytes
   unsigned long line_start_ = 0;    // offset after the last dropped line feed
+
+  // The line from from (its start, or bot when its start was dropped) through
+  // the failing byte at, up to held, and a caret line under it (see
+  // qxparse_error::excerpt).
+  static std::string excerpt(const unsigned char *from, bool dropped, const unsigned char *at,
+                             const unsigned char *held) {
+    auto continuation = [](unsigned char c) { return c >= 0x80 && c < 0xC0; };
+    bool cut_before = dropped || at - from > 64;
+    if (at - from > 64) from = at - 64;
+    // A cut line starts and ends at a character, not inside one.
+    if (cut_before)
+      while (from < at && continuation(*from)) ++from;
+    const unsigned char *to = at;
+    while (to < held && *to != '\n' && to - at < 16) ++to;
+    bool cut_after = to < held && *to != '\n';
+    if (cut_after)
+      while (to > at && continuation(*to)) --to;
+    else if (to - at > 1 && to[-1] == '\r')
+      --to;  // the end of a CRLF line
+    std::string text = cut_before ? "..." : "", caret = cut_before ? "   " : "";
+    for (const unsigned char *p = from; p < to; ++p) {
+      bool shown = *p == '\t' || *p >= 0x80 || (*p >= 0x20 && *p < 0x7F);
+      text += shown ? static_cast<char>(*p) : '?';
+      if (p < at && !continuation(*p)) caret += *p == '\t' ? '\t' : ' ';
+    }
+    if (cut_after) text += "...";
+    return text + "\n" + caret + "^\n";
+  }
 
   // An empty store, so that the cursor is a real position (a save of it is
   // active) before the first fill.

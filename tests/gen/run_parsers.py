@@ -42,8 +42,9 @@ check asked for is caught and inputs cross many fills. Every input is parsed
 from a file; in the "-lazyfill" mode also through a pipe that delivers one byte
 at a time, and for an "interactive" grammar the parser must answer before the
 pipe is closed. The dialect is translated into C++ (dialect.py) and compiled
-permissively; the C++ target must compile with -Wall -Wextra -Werror (and, when
-clang++ is installed, pass its syntax check with the same flags).
+permissively; the C++ target must compile with -Wall -Wextra -Wshadow
+-Wconversion -Werror (and, when clang++ is installed, pass its syntax check with
+the same flags).
 
 Exit status 0 when every parser behaved, 1 when one did not, 77 when every
 grammar was skipped.
@@ -78,6 +79,10 @@ SANITIZE_LIMIT = 600_000
 RUN_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", UBSAN_OPTIONS="halt_on_error=1")
 
 
+# What the C++ target's code compiles without: -Wshadow, as nested rules declare
+# nothing that hides an outer name, and -Wconversion (with clang++ also the
+# sign conversions), as positions are unsigned throughout.
+WARNINGS = ["-Wall", "-Wextra", "-Wshadow", "-Wconversion", "-Werror"]
 HARNESS_FLAGS = ("interactive", "cxx-only", "dialect-only")
 NESTING_ERROR = "nesting deeper than the limit"
 RANDOM_SEED = 20240601
@@ -308,12 +313,12 @@ def compile_program(source, target, work, name):
     if target == "dialect":
         flags += ["-fpermissive", "-w"]
     else:
-        flags += ["-Wall", "-Wextra", "-Werror"]
+        flags += WARNINGS
     res = subprocess.run([CXX] + flags + [cc, "-o", exe], capture_output=True, timeout=600)
     if res.returncode != 0:
         raise TestError(f"compiling {cc} failed:\n{res.stderr.decode(errors='replace')[:6000]}")
     if target == "cxx" and shutil.which("clang++"):
-        check = ["clang++", "-std=c++17", "-fsyntax-only", "-I", RUNTIME, "-Wall", "-Wextra", "-Werror"]
+        check = ["clang++", "-std=c++17", "-fsyntax-only", "-I", RUNTIME] + WARNINGS
         res = subprocess.run(check + [cc], capture_output=True, timeout=600)
         if res.returncode != 0:
             raise TestError(f"clang++ rejects {cc}:\n{res.stderr.decode(errors='replace')[:6000]}")
