@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,10 @@ struct options_t {
   // The name of the first definition read, after -rename, -namespace and -omit.
   const char *first_definition = nullptr;
   arg_mode_t arg_mode = arg_mode_t::input_files;
+  // The words of the command line that shape a generated parser, shell-quoted
+  // and joined by spaces: all but the input files, "-o" with its file, "-d"
+  // and "-Werror".
+  std::string shaping;
 };
 
 // What an option takes: nothing, the one or two arguments after it whatever
@@ -426,6 +431,23 @@ void file_argument(options_t &o, const char *arg) {
 
 int arguments_taken(takes_t t) { return t == takes_t::one ? 1 : t == takes_t::two ? 2 : 0; }
 
+// word as a shell reads it back: as it is when it holds only letters, digits
+// and _@%+=:,./-, else in single quotes.
+std::string shell_word(const char *word) {
+  bool plain = *word != '\0';
+  for (const char *p = word; *p; ++p)
+    if (!isalnum(static_cast<unsigned char>(*p)) && !strchr("_@%+=:,./-", *p)) plain = false;
+  if (plain) return word;
+  std::string res = "'";
+  for (const char *p = word; *p; ++p) res += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
+  return res + "'";
+}
+
+void add_shaping(options_t &o, const char *word) {
+  if (!o.shaping.empty()) o.shaping += ' ';
+  o.shaping += shell_word(word);
+}
+
 void scan_arguments(options_t &o, int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const option_t *opt = nullptr;
@@ -436,11 +458,15 @@ void scan_arguments(options_t &o, int argc, char **argv) {
       }
     }
     if (!opt) {
+      if (o.arg_mode != arg_mode_t::input_files) add_shaping(o, argv[i]);
       file_argument(o, argv[i]);
       continue;
     }
     int n = arguments_taken(opt->takes);
     if (argc - 1 - i < n) die();
+    bool shapes = strcmp(opt->name, "-o") != 0 && strcmp(opt->name, "-d") != 0 &&
+                  strcmp(opt->name, "-Werror") != 0;
+    for (int j = 0; shapes && j <= n; ++j) add_shaping(o, argv[i + j]);
     if (opt->apply) opt->apply(o, argv + i + 1);
     if (o.info != options_t::info_t::none) return;
     if (opt->takes == takes_t::list) o.arg_mode = opt->list;
@@ -819,7 +845,9 @@ int result(options_t &o, grammar_t g) {
     });
     int status = 0;
     phase("Generating... ", [&] {
-      status = gen(g, o.gen_symbol, o.read.textblobs);
+      gen_settings.options = o.shaping.c_str();
+      gen_settings.output = o.output_file;
+      status = gen(g, o.gen_symbol, o.read.textblobs, o.read.code_lines);
       return g;
     });
     if (status == 0 && o.werror) {
@@ -844,8 +872,10 @@ int run_phases(options_t &o) {
   const char *name = files ? files->head : nullptr;
   FILE *in = name ? open_or_exit(name) : stdin;
 
-  // What the reader's and the extraction's messages call the input.
+  // What the reader's and the extraction's messages call the input, and the
+  // header of a generated parser.
   o.read.source = name;
+  gen_settings.source = name;
   if (o.do_extract_prose) {
     extract_prose(in, o.read);
     close_input(in, name);

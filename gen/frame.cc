@@ -3,6 +3,7 @@
 // and the conflict summary.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -28,10 +29,50 @@ const templates_t dialect_templates{};
 const templates_t &target() { return gen_settings.cxx ? cxx_templates : dialect_templates; }
 
 void put(const char *tpl, ...) {
-  va_list ap;
+  va_list ap, again;
   va_start(ap, tpl);
-  vprintf(tpl, ap);
+  va_copy(again, ap);
+  char buf[512];
+  int n = vsnprintf(buf, sizeof buf, tpl, ap);
   va_end(ap);
+  std::string big;
+  const char *text = buf;
+  if (n >= static_cast<int>(sizeof buf)) {
+    big.resize(static_cast<std::size_t>(n));
+    vsnprintf(&big[0], big.size() + 1, tpl, again);
+    text = big.data();
+  }
+  va_end(again);
+  if (n <= 0) return;
+  std::size_t size = static_cast<std::size_t>(n);
+  fwrite(text, 1, size, stdout);
+  // The line numbers of the generated file, for the directives after user code.
+  gen_state.output_lines += static_cast<unsigned long>(std::count(text, text + size, '\n'));
+  gen_state.at_line_start = text[size - 1] == '\n';
+}
+
+// s as the body of a C string literal, for a file name in a #line directive.
+static const char *c_string_body(const char *s) { return string_escape(s); }
+
+void put_code(const char *tpl, const char *text) {
+  const templates_t &t = target();
+  auto at = gen_state.code_lines.find(text);
+  const char *conversion = strstr(tpl, "%s");
+  if (!t.line_directive || at == gen_state.code_lines.end() || !conversion) {
+    put(tpl, text);
+    return;
+  }
+  std::string before(tpl, conversion), after(conversion + 2);
+  put(before.c_str());
+  if (!gen_state.at_line_start) put("\n");
+  const code_line_t &from = at->second;
+  put(t.line_directive, from.line, c_string_body(from.file ? from.file : "<stdin>"));
+  put("%s\n", text);
+  // The directive names the line after its own.
+  const char *output = gen_settings.output ? gen_settings.output : "<stdout>";
+  put(t.line_directive, gen_state.output_lines + 2, c_string_body(output));
+  if (!after.empty() && after[0] == '\n') after.erase(0, 1);
+  put(after.c_str());
 }
 
 const char *set_runs_text(const cs_t *s) {
@@ -373,7 +414,8 @@ void write_summary() {
 
 }  // namespace
 
-int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
+int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
+        list_t<code_line_t> code_lines) {
   const char *ns = gen_settings.cxx_namespace;
   if (ns && !gen_settings.cxx) {
     fflush(stdout);
@@ -395,6 +437,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
     pr_definitions(stderr, follow);
     fflush(stderr);
   }
+  for (const code_line_t &c : each(code_lines)) gen_state.code_lines.emplace(c.text, c);
   grammar_t checking = append(g, follow);
   gen_state.checking_conflicts_grammar = checking;
   init_recursive(checking);
@@ -402,11 +445,15 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   init_maybe_empty(checking);
   warn_left_recursion(g, checking);
 
+  put(t.header, TOLVAR_VERSION,
+      comment_text(gen_settings.source ? gen_settings.source : "standard input", true),
+      comment_text(gen_settings.options ? gen_settings.options : str_printf("-gen %s", start),
+                   true));
   put(t.includes);
   put(t.macros);
   put(t.save_macros);
   put(t.exception);
-  if (!blocks.empty()) put(t.text_block, blocks[0]);
+  if (!blocks.empty()) put_code(t.text_block, blocks[0]);
   if (ns) put(t.namespace_open, ns);
   put(t.tables_decl);
 
@@ -429,10 +476,11 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
   gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
   gen_state.defined_symbs = symset_t::from_vector(defined);
   gen_state.nesting_symbs = recursive_symbols(checking) & gen_state.defined_symbs;
-  for (std::size_t i = 1; i < blocks.size(); ++i) put(t.text_block, blocks[i]);
+  for (std::size_t i = 1; i < blocks.size(); ++i) put_code(t.text_block, blocks[i]);
 
   for (definition_t d : each(g)) {
     gen_state.definition = d->name;
+    put(t.function_comment, comment_text(definition2string(d), true));
     write_head(t, d, t.head, start);
     if (plain(d, start)) put(t.plain_entry);
     bool typed = d->attrs.result_type != nullptr;

@@ -46,6 +46,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "charset/cs.h"
@@ -64,6 +65,14 @@ struct gen_settings_t {
   // "-cpp-namespace": the C++ namespace that holds the parser (nullptr: none),
   // a name that cxx_namespace_name accepts.
   const char *cxx_namespace = nullptr;
+  // What the C++ target's header comment names: the grammar file (nullptr:
+  // standard input) and the command-line words that shaped the parser
+  // (nullptr: "-gen START").
+  const char *source = nullptr;
+  const char *options = nullptr;
+  // The name the C++ target's #line directives give the generated file: the
+  // file it is written to ("-o"); nullptr for standard output.
+  const char *output = nullptr;
 };
 extern gen_settings_t gen_settings;
 
@@ -87,6 +96,12 @@ struct gen_state_t {
   int scope = 0;                   // fresh numbers: saved positions, loop labels
   int rcount_depth = 0;            // counted repetitions open where code is written
   unsigned dfa_num = 1;            // the number of the next automaton written
+  // Where the user's code stands in the grammar files, by its text (see
+  // code_line_t in grammar/bnf.h); set by gen.
+  std::unordered_map<const char *, code_line_t> code_lines;
+  // The line feeds written so far, and whether the last byte written was one.
+  unsigned long output_lines = 0;
+  bool at_line_start = true;
   std::vector<cs_t> tables;        // the sets tested through byte tables, by number
   std::map<std::string, unsigned> table_number;  // their 32 bytes: their number
 };
@@ -94,7 +109,12 @@ extern gen_state_t gen_state;
 
 // Writes the parser for g with start symbol start to standard output, with the
 // first text block before the declarations and the others after them; the
-// conflict summary goes to standard error. With gen_settings.cxx_namespace
+// conflict summary goes to standard error. The C++ target opens the file with
+// a comment naming the tool, its version, the grammar file and the options,
+// writes above each function the definition it parses, and puts the user's
+// code (actions, predicates, text blocks) whose place code_lines knows between
+// #line directives, so that a compiler's message about it names the grammar
+// file's line, and the generated file's own lines after it. With gen_settings.cxx_namespace
 // everything from the declarations to the last function stands in that
 // namespace: the first text block (which may hold includes) and the default
 // main stand outside it. Returns 0; or, having written nothing, 1 after an
@@ -102,7 +122,8 @@ extern gen_state_t gen_state;
 // whose name differs only in letter case), or one for each name that two
 // definitions share and for each pair of defined names that make the same
 // function name, or for a namespace asked for without the C++ target.
-int gen(grammar_t g, const char *start, list_t<const char *> textblobs);
+int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
+        list_t<code_line_t> code_lines = nullptr);
 
 // The follow grammar of g with the end of input, the byte range 0-1, as the
 // first alternative of the start symbol's follow definition (unchanged when

@@ -211,7 +211,7 @@ void gen_alt(rule_t r, rule_t q) {
   if (predicated) {
     put(t.decision_open);
     for (rule_t a : alts) {
-      put(t.predicate, a->predicate ? a->predicate : "1");
+      put_code(t.predicate, a->predicate ? a->predicate : "1");
       gen0(a, q);
       put(t.block_close);
       put(t.alt_else);
@@ -411,24 +411,11 @@ void gen_hash(rule_t r, rule_t q) {
   gen0(SEQ({x, more(m - 1, max.infinity ? max : Num(max.n - 1))}), q);
 }
 
-// Text made safe for a block comment of the generated code: no "*/" ends it
-// early, and no "/*" or "??" draws a compiler's warning.
-const char *comment_text(const char *text) {
-  std::string res;
-  for (const char *p = text; *p; ++p) {
-    res += *p;
-    bool pair = (p[0] == '*' && p[1] == '/') || (p[0] == '/' && p[1] == '*') ||
-                (p[0] == '?' && p[1] == '?');
-    if (pair) res += ' ';
-  }
-  return str_copy(res);
-}
-
 // A rule that has no parsing code (what), with what it is in a comment: the
 // parser fails where it stands, and the definition holding it is named once.
 void gen_failing(const char *comment, const char *what) {
   const templates_t &t = target();
-  put(t.comment, comment_text(comment));
+  put(t.comment, comment_text(comment, true));
   put(t.fail_always, set_runs_text(cs_empty()));
   const char *name = gen_state.definition;
   if (!name || !gen_state.warned_failing.insert(std::string(name) + '\0' + what).second) return;
@@ -478,5 +465,8 @@ void gen0(rule_t r, rule_t q) {
     case rule_kind::Hash: gen_hash(r, q); break;
   }
   if (r->binding && !semvalue) put(t.bind_substring, n, n, r->binding, n, n);
-  if (r->action) put(t.action, r->action);
+  if (r->action) {
+    put(t.action_open);
+    put_code(t.action, r->action);
+  }
 }

@@ -17,6 +17,14 @@
 
 struct templates_t {
   // The frame.
+  // The first line: version, grammar file, options (none in the dialect).
+  const char *header = "";
+  // Before each function: its definition in printed form, made safe for a
+  // comment (none in the dialect).
+  const char *function_comment = "";
+  // Where the user's code comes from and where the generated code goes on: a
+  // line and a file name as the body of a C string (nullptr: no directives).
+  const char *line_directive = nullptr;
   // The standard headers, then the buffer header.
   const char *includes =
       "#include <buffer.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
@@ -106,6 +114,7 @@ struct templates_t {
   const char *bind_substring =                           // N, N, variable, N, N
       "unsigned char ?@nozeroterm qxr%d = QXRESTORE(save%d);\n"
       "let %s = substring((const char ?@nozeroterm)qxr%d,0,QXCURSOR-qxr%d);\n";
+  const char *action_open = "";                          // before an action
   const char *action = "%s\n";                           // the action
   const char *call = "%s(qxb%s%s);\n";                   // function, "," or "", arguments
   const char *call_undefined = "%s(qxb%s%s);\n";  // the same, of an undefined symbol or a
@@ -211,6 +220,12 @@ extern const templates_t cxx_templates;
 const templates_t &target();
 // Writes a template to standard output with printf and its arguments.
 void put(const char *tpl, ...);
+// Writes tpl, whose one conversion is %s, with the user's code text for it.
+// Where the target has line directives and gen_state.code_lines knows the
+// text, the text stands on lines of its own after a directive naming its line
+// in the grammar file, and a directive after it gives the generated file its
+// own line numbers back.
+void put_code(const char *tpl, const char *text);
 // The body of a C string literal holding the runs of s as byte pairs lo, hi
 // (both inclusive), each byte an octal escape: the set argument of a template.
 const char *set_runs_text(const cs_t *s);

@@ -95,6 +95,20 @@ using definition_t = definition *;
 
 using grammar_t = list_t<definition_t>;
 
+// Where a piece of the user's code stands in a grammar file: an action, a
+// predicate or a text block, known by its text (the very string that the rule
+// or the list of text blocks holds, compared as a pointer), with its file
+// (nullptr for standard input) and the line of its first byte. The reader notes
+// them for the files it reads (reader/parse.h); the C++ parser points compiler
+// messages about that code at those lines. Kept beside the rules, not in them:
+// every transformation passes these texts on as they are, so the lines stay
+// found, and no other output can change.
+struct code_line_t {
+  const char *text;
+  const char *file;
+  unsigned long line;
+};
+
 // A new definition record.
 inline definition_t make_definition(const char *name, rule_t rule, attrs_t attrs = {}) {
   return new definition(name, rule, attrs);

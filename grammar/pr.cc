@@ -213,16 +213,27 @@ void pr_definition(FILE *f, definition_t d) {
   fputs(".\n", f);
 }
 
-const char *rule2string(rule_t r) {
+// What write writes to a stream, as a collected string.
+template <class Write>
+static const char *printed(Write write) {
   char *buf = nullptr;
   size_t size = 0;
   FILE *f = open_memstream(&buf, &size);
   if (!f) fail("out of memory");
-  pr_rule(f, r);
+  write(f);
   fclose(f);
   const char *res = str_copy(buf, size);
   free(buf);
   return res;
+}
+
+const char *rule2string(rule_t r) {
+  return printed([&](FILE *f) { pr_rule(f, r); });
+}
+
+const char *definition2string(definition_t d) {
+  const char *line = printed([&](FILE *f) { pr_definition(f, d); });
+  return str_copy(line, strlen(line) - 1);
 }
 
 void pr_definitions(FILE *f, grammar_t g) {

@@ -13,6 +13,8 @@
 void pr_rule(FILE *f, rule_t r);
 // The printed form of r as a collected string, for messages and comments.
 const char *rule2string(rule_t r);
+// The line of d as pr_definition writes it, without its line feed.
+const char *definition2string(definition_t d);
 // Writes "(", the rule, ")".
 void pr_rule_paren(FILE *f, rule_t r);
 // Writes one definition line, ending with ".\n".

@@ -195,6 +195,17 @@ const char *char_escape(unsigned char c) {
   return str_copy(buf, static_cast<std::size_t>(end - buf));
 }
 
+const char *comment_text(const char *text, bool quiet) {
+  std::string res;
+  for (const char *p = text; *p; ++p) {
+    res += *p;
+    bool pair = (p[0] == '*' && p[1] == '/') ||
+                (quiet && ((p[0] == '/' && p[1] == '*') || (p[0] == '?' && p[1] == '?')));
+    if (pair) res += ' ';
+  }
+  return str_copy(res);
+}
+
 const char *string_escape(const char *s) {
   if (!special(s)) return s;
   std::size_t n = 0;

@@ -107,5 +107,10 @@ int special(const char *s);
 const char *char_escape(unsigned char c);
 // s itself when nothing in it is special, else a new escaped copy.
 const char *string_escape(const char *s);
+// text made safe for the inside of a block comment: a space after each "*"
+// that a "/" follows, so that no "*/" ends the comment early. With quiet, also
+// within "/*" and "??", which compilers warn about inside a comment (a nested
+// comment, a trigraph).
+const char *comment_text(const char *text, bool quiet = false);
 
 #endif

@@ -21,16 +21,6 @@
 
 const char *cvt_lit(const char *l) { return str_printf("\"%s\"", string_escape(l)); }
 
-// Prose text as the body of a comment: a "*/" in it would end the comment early.
-static std::string comment_text(const char *text) {
-  std::string res;
-  for (const char *p = text; *p; ++p) {
-    res += *p;
-    if (p[0] == '*' && p[1] == '/') res += ' ';
-  }
-  return res;
-}
-
 tarn_bounds_t tarn_bounds(number_t min, repeat_t max) {
   if (max.infinity) return {min == 0 ? "[]" : str_printf("[%" PRIu64 ":]", min), true};
   if (max.n == min) return {str_printf("[%" PRIu64 "]", min), false};
@@ -64,7 +54,7 @@ static void typed_member(FILE *f, member_names_t &names, const char *I) {
   fprintf(f, "  %s_t %s;\n", I, unused_name(names, I));
 }
 static void prose_member(FILE *f, member_names_t &names, const char *text) {
-  fprintf(f, "  Tprose %s; /* %s */\n", unused_name(names, "prose"), comment_text(text).c_str());
+  fprintf(f, "  Tprose %s; /* %s */\n", unused_name(names, "prose"), comment_text(text));
 }
 static void named_member(FILE *f, member_names_t &names, rule_t r) {
   typed_member(f, names, cvt_and_name(f, r));
@@ -125,7 +115,7 @@ void cvt_alt(FILE *f, rule_t r) {
       }
       return;
     case rule_kind::Prose:
-      fprintf(f, "  Tprose prose; /* %s */\n", comment_text(k->text).c_str());
+      fprintf(f, "  Tprose prose; /* %s */\n", comment_text(k->text));
       pr_stderr("Warning: Tprose prose\n");
       return;
     case rule_kind::Alt:
@@ -164,7 +154,7 @@ void cvt_rule(FILE *f, const char *N, rule_t r) {
       cvt_range(f, N, r);
       return;
     case rule_kind::Prose:
-      fprintf(f, "Ttypedef Tprose %s_t; /* %s */\n", N, comment_text(k->text).c_str());
+      fprintf(f, "Ttypedef Tprose %s_t; /* %s */\n", N, comment_text(k->text));
       pr_stderr("Warning: %s_t defined as Tprose\n", N);
       return;
     case rule_kind::Opt:
@@ -217,7 +207,7 @@ void cvt_rule(FILE *f, const char *N, rule_t r) {
       // A difference of non-sets has no TARN form; like prose, the type exists
       // and says what it stands for.
       pr_stderr("Internal error: Minus in cvt_rule\n");
-      fprintf(f, "Ttypedef Tprose %s_t; /* %s */\n", N, comment_text(rule2string(r)).c_str());
+      fprintf(f, "Ttypedef Tprose %s_t; /* %s */\n", N, comment_text(rule2string(r)));
       return;
   }
 }

@@ -28,7 +28,8 @@
 //   grammar_t g = r.grammar;
 //   read = r.next;                        // WS_ON in the file stays on for what follows
 //   ... parse_string(text, read) ...
-//   gen(..., read.textblobs);             // the blocks of every read, in their order
+//   gen(..., read.textblobs, read.code_lines);  // the blocks of every read, in their
+//                                               // order, and where the user's code stands
 //
 // Text blocks: a block in braces between definitions is no part of the grammar;
 // its text joins the list. Blocks are recorded as their productions complete,
@@ -48,7 +49,7 @@
 #include "grammar/bnf.h"
 #include "grammar/list.h"
 
-// What a text is read under. The last four fields are what one read of a run
+// What a text is read under. The last five fields are what one read of a run
 // hands on to the next (read_result_t::next).
 struct read_options_t {
   // The flags of a definition whose operator does not set them: 0 for a name in
@@ -65,6 +66,11 @@ struct read_options_t {
   // definition (see the text blocks above).
   list_t<const char *> textblobs = nullptr;
   int after_definition = 0;
+  // Where the user's code of the grammar files read before stands: each
+  // action, predicate and text block that parse_file read, in no order. A
+  // text held in memory (parse_string) is no file a compiler could show, and
+  // notes none.
+  list_t<code_line_t> code_lines = nullptr;
   // What the reader's messages that say where (FILE:LINE:COLUMN) call the text:
   // its file name; nullptr for standard input.
   const char *source = nullptr;
@@ -100,7 +106,8 @@ struct read_result_t {
   read_error_t error;
   // The options given, with ws_on and re_on as the text's directives left them
   // (also those read before a syntax error), the text blocks of this and the
-  // earlier reads, and after_definition set when this text completed a definition.
+  // earlier reads, after_definition set when this text completed a definition,
+  // and the lines of the user's code read from a file added to code_lines.
   read_options_t next;
 };
 

@@ -52,6 +52,8 @@ struct read_context_t;
 
 struct read_context_t {
   lexbuf_t lb;
+  // Whether the text is a file's, whose code lines are noted.
+  bool note_lines = false;
   // The options the read was given, with the directives, the text blocks and
   // after_definition updated as the parse goes: the result's next options.
   read_options_t next;
@@ -367,6 +369,11 @@ static int yylex(YYSTYPE *lval, read_context_t *rc) {
   rc->last_token = t.code > 0 ? t.code : 0;
   rc->before_last = rc->last;
   rc->last = t;
+  // An action or a text block, or a predicate: its text starts on the line of
+  // its opening "{" or "@when(".
+  if (rc->note_lines && (t.code == T_ACTION || t.code == T_WHEN))
+    rc->next.code_lines =
+        cons(code_line_t{t.value.String_tok, rc->next.source, t.line}, rc->next.code_lines);
   switch (t.code) {
     case T_EQUALS: lval->op = defop_t{0, 0, t.value.Extends_tok, t.line, t.column}; break;
     case T_INT: lval->num = t.value.Int_tok; break;
@@ -398,8 +405,8 @@ static read_error_t stop_at(const read_context_t &rc) {
 
 // Runs the parser over lb. The text blocks are reversed into new cells, so the
 // list given with the options stays as it was.
-static read_result_t parse(lexbuf_t lb, const read_options_t &options) {
-  read_context_t rc{std::move(lb), options};
+static read_result_t parse(lexbuf_t lb, const read_options_t &options, bool note_lines) {
+  read_context_t rc{std::move(lb), note_lines, options};
   rc.lb.print_errors = options.print_errors;
   // The parser can complete the whole grammar before it meets a stray token
   // after it, so a failed parse may have set the result.
@@ -426,11 +433,11 @@ static read_result_t parse(lexbuf_t lb, const read_options_t &options) {
 }
 
 read_result_t parse_file(FILE *f, const read_options_t &options) {
-  return parse(lexbuf_from_file(f), options);
+  return parse(lexbuf_from_file(f), options, true);
 }
 
 read_result_t parse_string(const char *s, const read_options_t &options) {
-  return parse(lexbuf_from_string(s), options);
+  return parse(lexbuf_from_string(s), options, false);
 }
 
 void warn_unmatched(const char *source, const extension_t &e) {

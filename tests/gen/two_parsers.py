@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Two parsers in one program: grammars that share rule names (the start symbol
 among them) are generated with "-cpp -no-main -cpp-namespace" into namespaces of
-their own, compiled as separate translation units with -Wall -Wextra -Werror,
-linked with a main that runs both, and must both parse. Without the namespaces
-the same two files do not link, which shows what the option is for.
+their own, compiled as separate translation units with -Wall -Wextra -Wshadow
+-Wconversion -Werror, linked with a main that runs both, and must both parse.
+Without the namespaces the same two files do not link, which shows what the
+option is for.
 
 Usage: two_parsers.py --tolvar PATH
 """
@@ -17,7 +18,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNTIME = os.path.join(os.path.dirname(os.path.dirname(HERE)), "runtime")
 CXX = os.environ.get("CXX_FOR_PARSERS", "g++")
-FLAGS = ["-std=c++17", "-Wall", "-Wextra", "-Werror", "-I", RUNTIME]
+FLAGS = ["-std=c++17", "-Wall", "-Wextra", "-Wshadow", "-Wconversion", "-Werror", "-I", RUNTIME]
 
 GRAMMARS = {
     # Digits, "-", then a word that a hand-written function of the namespace reads.

@@ -467,6 +467,49 @@ TEST_F(ParseTest, ParseFile) {
   EXPECT_EQ(r.grammar, nullptr);
 }
 
+// A file's actions, predicates and text blocks are noted with the line they
+// start on, found again through the texts the grammar and the block list
+// hold; a text in memory notes none, and the lines of earlier files stay.
+TEST_F(ParseTest, CodeLines) {
+  static const char text[] =
+      "{ #include <x> }\n"
+      "a = @when(k\n"
+      " > 1) b {act(1);\n"
+      "  act(2);} | c\n"
+      "  {last();}.\n"
+      "\n"
+      "{ after }\n";
+  FILE *f = fmemopen(const_cast<char *>(text), sizeof text - 1, "rb");
+  ASSERT_TRUE(f);
+  read.source = "g.abnf";
+  read.code_lines = cons(code_line_t{"earlier", "e.abnf", 9}, static_cast<list_t<code_line_t>>(nullptr));
+  read_result_t r = parse_file(f, read);
+  fclose(f);
+  auto line_of = [&](const char *t) -> std::string {
+    for (const code_line_t &c : each(r.next.code_lines))
+      if (c.text == t) return std::string(c.file ? c.file : "-") + ":" + std::to_string(c.line);
+    return "none";
+  };
+  rule_t alt = r.grammar->head->rule;
+  ASSERT_EQ(alt->kind(), rule_kind::Alt);
+  EXPECT_EQ(line_of(alt->k->left->predicate), "g.abnf:2");
+  EXPECT_EQ(line_of(alt->k->left->action), "g.abnf:3");
+  EXPECT_EQ(line_of(alt->k->right->action), "g.abnf:5");
+  std::vector<std::string> blocks;
+  for (const char *b : each(r.next.textblobs)) blocks.push_back(line_of(b));
+  EXPECT_EQ(blocks, (std::vector<std::string>{"g.abnf:7", "g.abnf:1"}));
+  EXPECT_EQ(length(r.next.code_lines), 6u);
+  EXPECT_EQ(line_of(read.code_lines->head.text), "e.abnf:9");
+  // Standard input has no name; a string notes nothing.
+  f = fmemopen(const_cast<char *>(text), sizeof text - 1, "rb");
+  read.source = nullptr;
+  read.code_lines = nullptr;
+  r = parse_file(f, read);
+  fclose(f);
+  EXPECT_EQ(line_of(r.grammar->head->rule->k->right->action), "-:5");
+  EXPECT_EQ(parse_string(text, read_options_t{}).next.code_lines, nullptr);
+}
+
 // Long sequences and alternations are built without recursion in the parser.
 TEST_F(ParseTest, HundredThousandItems) {
   const int n = 100000;
