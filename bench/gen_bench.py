@@ -14,9 +14,9 @@ first definition of each name (a copy of the grammar without the later ones),
 as a user would after editing it.
 
 With --compile, the C++ parser of each grammar is compiled with g++ (and
-clang++ when installed) with -std=c++17 -Wall -Wextra -O2; every warning or
-error is printed with the grammar, and a summary lists the grammars that do not
-compile cleanly with the reason.
+clang++ when installed) with -std=c++17 -Wall -Wextra -Wshadow -Wconversion -O2;
+every warning or error is printed with the grammar, and a summary lists the
+grammars that do not compile cleanly with the reason.
 
     bench/gen_bench.py [--tolvar build/tolvar] [--corpus DIR] [--compile] [--runs N]
 """
@@ -67,8 +67,8 @@ def first_definitions(printed):
 
 
 def compile_check(compiler, source, work):
-    args = [compiler, "-std=c++17", "-Wall", "-Wextra", "-O2", "-I", RUNTIME, "-c", source,
-            "-o", os.path.join(work, "parser.o")]
+    args = [compiler, "-std=c++17", "-Wall", "-Wextra", "-Wshadow", "-Wconversion", "-O2", "-I",
+            RUNTIME, "-c", source, "-o", os.path.join(work, "parser.o")]
     t0 = time.perf_counter()
     res = subprocess.run(args, capture_output=True, timeout=3600)
     return res, time.perf_counter() - t0

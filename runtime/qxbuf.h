@@ -5,6 +5,29 @@
 // header is everything such a parser needs at run time; it is header-only C++17
 // and needs nothing but the standard library and POSIX read(2).
 //
+// Using a parser written with "-gen message -cpp -no-main", whose start
+// function is p_message (p_ and the start symbol, "-" and other bytes as "_"):
+//
+//   void p_message(qxbuf_t *qxb);                  // in the generated file
+//
+//   qxbuf_t in(text.data(), text.size());          // a string, read in place
+//   // qxbuf_t in(open(path, O_RDONLY));           // or a file descriptor
+//   in.depth_limit = 10000;                        // deeper nesting (see Nesting)
+//   try {
+//     p_message(&in);                              // matches a prefix of the input
+//     in.finish();                                 // fails unless it was all of it
+//   } catch (const qxparse_error &e) {             // where and why it failed
+//     printf("%lu:%lu: %s\n%s", e.line, e.column, e.what(), e.excerpt.c_str());
+//   }
+//
+// which prints, for the text "ab1" and a message of letters,
+//   1:3: parse error: found '1' (0x31), expected 'A'-'Z', 'a'-'z' or end of input
+//   ab1
+//     ^
+// A std::istream is read with qxbuf_t in(stream). The default main (without
+// "-no-main") reads standard input this way and prints the excerpt and the
+// message. Set listener to see the rules matched (see Rule events).
+//
 // The fields the generated code uses
 // ----------------------------------
 //   cur         the cursor: the next byte to read. The parser advances it.
@@ -79,8 +102,14 @@
 //
 // Failures (parsers written with "-cpp"): the parser calls qxfail, which throws
 // a qxparse_error carrying the input offset where parsing stopped, its line and
-// column (counted from 1; lines end at line feeds, columns count bytes) and the
-// set of bytes that would have been accepted there.
+// column (counted from 1; lines end at line feeds, columns count bytes), the
+// byte found there (or the end of the input), the set of bytes that would have
+// been accepted there (expects(c)), and an excerpt: the line with a caret under
+// that byte. what() says it in one line for people, the accepted bytes in words
+// (expected_text(); bytes 0 and 1 together, the end-of-input test, as "end of
+// input"). A parse can also fail with "input goes on" (finish: input follows
+// what the start symbol matched), "input ended" (the parse ran past the end, in
+// lookahead or a binding) and at the nesting limit.
 //
 // Rule events (parsers written with "-cpp"): when listener is set, every parsing
 // function that returns calls listener->rule(name, begin, end) with the name of

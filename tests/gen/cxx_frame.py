@@ -12,6 +12,9 @@ around the user's code.
    grammar file where that code stands. Every directive that gives the
    generated file its lines back must name the line that follows it, so that
    the compiler counts the rest of the file as it stands.
+3. The usage example at the top of runtime/qxbuf.h, taken from the header as it
+   stands, is compiled with a parser of its grammar and must print what the
+   header says it prints.
 
 Usage: cxx_frame.py --tolvar PATH
 """
@@ -129,13 +132,43 @@ def line_directives(tolvar, work):
             raise TestError(f"no error about {name} at g.abnf:{line}:\n{messages}")
 
 
+def usage_example(tolvar, work):
+    """The example's code and the output it promises, from the header's lines
+    indented by three spaces after the comment mark."""
+    with open(os.path.join(RUNTIME, "qxbuf.h")) as f:
+        text = f.read()
+    start = text.index("// Using a parser")
+    promise = text.index("// which prints", start)
+    end = text.index("\n//\n", promise)
+    def indented(part):
+        return [line[5:] for line in part.split("\n") if line.startswith("//   ")]
+    code, expected = indented(text[start:promise]), indented(text[promise:end])
+    generate(tolvar, work, "message = 1*ALPHA.\n", ["-gen", "message", "-cpp", "-no-main"])
+    program = os.path.join(work, "example.cc")
+    with open(program, "w") as f:
+        f.write("#include <fcntl.h>\n#include <cstdio>\n#include <string>\n#include \"qxbuf.h\"\n"
+                "int main(int, char **argv) {\n  std::string text = argv[1];\n"
+                "  [[maybe_unused]] const char *path = argv[1];\n")
+        f.write("".join(f"  {line}\n" for line in code))
+        f.write("  return 0;\n}\n")
+    exe = os.path.join(work, "example")
+    res = subprocess.run([CXX] + FLAGS + [program, os.path.join(work, "parser.cc"), "-o", exe],
+                         capture_output=True, timeout=300)
+    if res.returncode != 0:
+        raise TestError(f"compiling the example failed:\n{res.stderr.decode(errors='replace')}")
+    res = subprocess.run([exe, "ab1"], capture_output=True, timeout=60)
+    if res.stdout.decode() != "".join(line + "\n" for line in expected):
+        raise TestError(f"the example printed\n{res.stdout.decode()}instead of\n" +
+                        "\n".join(expected))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tolvar", required=True)
     args = ap.parse_args()
     tolvar = os.path.abspath(args.tolvar)
     failed = False
-    for test in (default_main, line_directives):
+    for test in (default_main, line_directives, usage_example):
         with tempfile.TemporaryDirectory() as work:
             try:
                 test(tolvar, work)
