@@ -51,9 +51,6 @@ void put(const char *tpl, ...) {
   gen_state.at_line_start = text[size - 1] == '\n';
 }
 
-// s as the body of a C string literal, for a file name in a #line directive.
-static const char *c_string_body(const char *s) { return string_escape(s); }
-
 void put_code(const char *tpl, const char *text) {
   const templates_t &t = target();
   auto at = gen_state.code_lines.find(text);
@@ -66,11 +63,12 @@ void put_code(const char *tpl, const char *text) {
   put(before.c_str());
   if (!gen_state.at_line_start) put("\n");
   const code_line_t &from = at->second;
-  put(t.line_directive, from.line, c_string_body(from.file ? from.file : "<stdin>"));
+  // File names as the bodies of C strings, as compilers name the standard streams.
+  put(t.line_directive, from.line, string_escape(from.file ? from.file : "<stdin>"));
   put("%s\n", text);
   // The directive names the line after its own.
   const char *output = gen_settings.output ? gen_settings.output : "<stdout>";
-  put(t.line_directive, gen_state.output_lines + 2, c_string_body(output));
+  put(t.line_directive, gen_state.output_lines + 2, string_escape(output));
   if (!after.empty() && after[0] == '\n') after.erase(0, 1);
   put(after.c_str());
 }

@@ -69,7 +69,9 @@ struct read_options_t {
   // Where the user's code of the grammar files read before stands: each
   // action, predicate and text block that parse_file read, in no order. A
   // text held in memory (parse_string) is no file a compiler could show, and
-  // notes none.
+  // notes none: the built-in grammars, and the rules extracted from an RFC,
+  // which "-extract" prints and no parser is made of in the same run (the
+  // parser is made of the file the extracted grammar was written to).
   list_t<code_line_t> code_lines = nullptr;
   // What the reader's messages that say where (FILE:LINE:COLUMN) call the text:
   // its file name; nullptr for standard input.
