@@ -6,12 +6,13 @@
 // and needs nothing but the standard library and POSIX read(2).
 //
 // Using a parser written with "-gen message -cpp -no-main", whose start
-// function is p_message (p_ and the start symbol, "-" and other bytes as "_"):
+// function is p_message (p_ and the start symbol, with "_" for each byte other
+// than a letter or a digit):
 //
 //   void p_message(qxbuf_t *qxb);                  // in the generated file
 //
 //   qxbuf_t in(text.data(), text.size());          // a string, read in place
-//   // qxbuf_t in(open(path, O_RDONLY));           // or a file descriptor
+//   // qxbuf_t in(open(path, O_RDONLY));           // or a file (you close it)
 //   in.depth_limit = 10000;                        // deeper nesting (see Nesting)
 //   try {
 //     p_message(&in);                              // matches a prefix of the input
