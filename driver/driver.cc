@@ -350,6 +350,8 @@ constexpr option_t option_table[] = {
      [](options_t &o, char **) { o.info = options_t::info_t::help; }},
     {"--version", nothing, no_list, option, nullptr, "print the version",
      [](options_t &o, char **) { o.info = options_t::info_t::version; }},
+    {"-cpp-plain", nothing, no_list, unlisted, nullptr, nullptr,
+     [](options_t &, char **) { gen_settings.cxx = gen_settings.cxx_plain = 1; }},
     {"-d", nothing, no_list, unlisted, nullptr, nullptr,
      [](options_t &, char **) { settings.debug += 1; }},
     {"-graph", nothing, no_list, unlisted, nullptr, nullptr,

@@ -85,15 +85,41 @@ std::vector<unsigned> fill_table(const dfa_t *d) {
   return table;
 }
 
-void dfa_generate2(const dfa_t *d) {
+dfa_code_t dfa_generate2(const dfa_t *d) {
   const templates_t &t = target();
-  unsigned n = gen_state.dfa_num++;
+  dfa_code_t res{gen_state.dfa_num++, {}};
+  unsigned n = res.number;
   std::vector<unsigned> fill = fill_table(d);
+  auto stops = [&](unsigned s) {
+    const trans_t *rec = dfa_trans(*d, s);
+    if (rec)
+      for (const trans_run_t &run : rec->runs)
+        if (run.target != 0) return false;
+    return true;
+  };
+  // Where the target jumps to the cases directly: the alternative that is
+  // chosen once s reads a byte that leads to target (0: none, or no byte),
+  // or 0 when that is not known yet.
+  auto decided = [&](unsigned s, unsigned target) -> unsigned {
+    if (!t.dfa_direct || (target != 0 && !stops(target))) return 0;
+    if (target != 0 && dfa_is_final(*d, target)) return dfa_attrs(*d, target).smallest();
+    return dfa_is_final(*d, s) ? dfa_attrs(*d, s).smallest() : 0;
+  };
+  // The state's code stops at fin when no transition matches, unless it jumps
+  // to its case; fin stays in use (it is labelled) whatever the states do.
+  std::vector<bool> stop_direct(d->num_states, false);
+  bool fin_used = !dfa_trans(*d, 1);
+  for (unsigned s = 1; s < d->num_states; ++s) {
+    stop_direct[s] = dfa_trans(*d, s) && decided(s, 0) != 0;
+    fin_used = fin_used || !dfa_trans(*d, s) || !stop_direct[s];
+  }
+  if (!fin_used) stop_direct[1] = false;
   std::vector<bool> entered(d->num_states, false);
   for (unsigned s = 1; s < d->num_states; ++s)
     if (const trans_t *rec = dfa_trans(*d, s))
       for (const trans_run_t &run : rec->runs)
-        if (run.target != 0 && run.target < d->num_states) entered[run.target] = true;
+        if (run.target != 0 && run.target < d->num_states && !decided(s, run.target))
+          entered[run.target] = true;
   auto accept = [&](unsigned s) {
     if (dfa_is_final(*d, s)) put(t.dfa_accept, dfa_attrs(*d, s).smallest());
   };
@@ -112,32 +138,56 @@ void dfa_generate2(const dfa_t *d) {
       put(t.dfa_stop, n, set_runs_text(cs_empty()));
       continue;
     }
+    // The run of the bytes that lead back to s (see note [fast paths] in
+    // gen/rules.cc), after which s is entered for the last time.
+    if (t.dfa_run && entered[s]) {
+      cs_t *loop = cs_empty();
+      for (unsigned c = 1; c < 256; ++c)
+        if (dfa_step(*d, s, c) == s) cs_insert(loop, c);
+      if (!is_cs_empty(loop)) {
+        unsigned number = cs_table_number(loop);
+        put(t.dfa_run, number / 8, 1u << (number % 8));
+        accept(s);
+      }
+    }
     put(s == 1 ? t.dfa_read_label : t.dfa_read_unused, n, s);
     if (fill[s] != 0) put(t.dfa_fill, fill[s], fill[s]);
     put(t.dfa_read_open);
     cs_t *reads = cs_empty();
     // The transitions as runs in ascending order; or, where the target tests
-    // sets through tables, as one set per target state in the order their
-    // first runs come.
+    // sets through tables, as one set per destination (a state, or a case
+    // jumped to) in the order their first runs come. A destination above
+    // num_states is the case of alternative destination - num_states.
     std::vector<std::pair<unsigned, cs_t *>> tests;
     unsigned lo = rec->lo;
     for (const trans_run_t &run : rec->runs) {
       if (run.target != 0) {
         cs_t *bytes = cs_range(lo, run.end);
+        unsigned k = decided(s, run.target);
+        unsigned to = k ? d->num_states + k : run.target;
         auto same = std::find_if(tests.begin(), tests.end(),
-                                 [&](const auto &x) { return x.first == run.target; });
+                                 [&](const auto &x) { return x.first == to; });
         if (t.dfa_test_table && same != tests.end())
           cs_union(same->second, bytes);
         else
-          tests.emplace_back(run.target, bytes);
+          tests.emplace_back(to, bytes);
         cs_union(reads, bytes);
       }
       lo = run.end;
     }
-    for (const auto &[target_state, bytes] : tests) {
+    auto jump = [&](unsigned to) {
+      if (to < d->num_states) {
+        put(t.dfa_goto, n, to);
+        return;
+      }
+      put(t.dfa_direct, n, to - d->num_states);
+      res.direct.insert(to - d->num_states);
+    };
+    for (const auto &[to, bytes] : tests) {
       unsigned number;
       if (cs_tabled(bytes, t.dfa_test_table, &number)) {
-        put(t.dfa_test_table, number / 8, 1u << (number % 8), n, target_state);
+        put(t.dfa_test_table, number / 8, 1u << (number % 8));
+        jump(to);
         continue;
       }
       for (cs_run_t run : cs2ranges(bytes)) {
@@ -150,11 +200,18 @@ void dfa_generate2(const dfa_t *d) {
           gen_uint(run.hi);
           put(t.dfa_test_rparen);
         }
-        put(t.dfa_goto, n, target_state);
+        jump(to);
       }
     }
-    put(t.dfa_read_stop, n, set_runs_text(reads));
+    if (stop_direct[s]) {
+      unsigned k = decided(s, 0);
+      put(t.dfa_read_direct, n, k);
+      res.direct.insert(k);
+    } else {
+      put(t.dfa_read_stop, n, set_runs_text(reads));
+    }
     put(t.dfa_read_close);
   }
   put(t.dfa_close, n);
+  return res;
 }

@@ -26,7 +26,10 @@ gen_state_t gen_state;
 
 const templates_t dialect_templates{};
 
-const templates_t &target() { return gen_settings.cxx ? cxx_templates : dialect_templates; }
+const templates_t &target() {
+  if (!gen_settings.cxx) return dialect_templates;
+  return gen_settings.cxx_plain ? cxx_plain_templates : cxx_templates;
+}
 
 void put(const char *tpl, ...) {
   va_list ap, again;
@@ -167,12 +170,16 @@ void gen_lazyfill(unsigned n) {
 
 void gen_fill(rule_t r) { gen_fill_constant(fill_amount(r)); }
 
-bool cs_tabled(const cs_t *s, const char *slot, unsigned *number) {
-  if (!slot || cs2ranges(s).size() < 2) return false;
+unsigned cs_table_number(const cs_t *s) {
   std::string key(reinterpret_cast<const char *>(s->bits), sizeof s->bits);
   auto res = gen_state.table_number.emplace(key, static_cast<unsigned>(gen_state.tables.size()));
   if (res.second) gen_state.tables.push_back(*s);
-  *number = res.first->second;
+  return res.first->second;
+}
+
+bool cs_tabled(const cs_t *s, const char *slot, unsigned *number) {
+  if (!slot || cs2ranges(s).size() < 2) return false;
+  *number = cs_table_number(s);
   return true;
 }
 
@@ -450,6 +457,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
   put(t.includes);
   put(t.macros);
   put(t.save_macros);
+  put(t.fast_macros);
   put(t.exception);
   if (!blocks.empty()) put_code(t.text_block, blocks[0]);
   if (ns) put(t.namespace_open, ns);
@@ -457,7 +465,9 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
 
   std::vector<const char *> semvalue, defined;
   definition_t start_def = nullptr;
+  gen_state.definitions.clear();
   for (definition_t d : each(g)) {
+    gen_state.definitions.emplace(d->name, d);
     if (d->attrs.result_type) semvalue.push_back(d->name);
     defined.push_back(d->name);
     write_head(t, d, t.decl, start);

@@ -59,6 +59,9 @@ struct dfa_t;  // automata/fa.h
 // runs; reset by assignment of a fresh gen_settings_t.
 struct gen_settings_t {
   int cxx = 0;              // "-cpp": write standard C++17
+  // "-cpp-plain": the C++ target without its fast paths, each decision and
+  // read written as the rule says (what the fast paths are checked against).
+  int cxx_plain = 0;
   int print_main = 1;       // "-no-main" clears
   int lazyfill = 0;         // "-lazyfill"
   int local_lookahead = 0;  // "-local": decisions without the right context
@@ -84,6 +87,7 @@ struct gen_state_t {
   // The defined names on a cycle of the grammar, whose functions count their
   // nesting (see runtime/qxbuf.h); rebuilt by gen.
   symset_t nesting_symbs;
+  std::map<std::string, definition_t> definitions;  // the same: their definitions
   const char *plain_start = nullptr;  // the start symbol when its function is no
                                       // template (templates_t::function_prefix)
   // The grammar followed by the parser's follow grammar (note [reachable follow]
@@ -160,19 +164,28 @@ void gen_lazyfill(unsigned n);
 // maximal run, "||" with the byte and "==c" or the range "(lo<=c&&c<hi)", then
 // ") {\n".
 void gen_cs(const cs_t *s);
+// The number of s among the sets of the byte tables (added when new).
+unsigned cs_table_number(const cs_t *s);
 // Whether the target tests s through a byte table (see templates_t::cs_table),
-// and then the number of s among the tables' sets (added when new).
+// and then cs_table_number of s.
 bool cs_tabled(const cs_t *s, const char *slot, unsigned *number);
 
 // Writes the code of r, given that q may follow it, in the function of
 // gen_state.definition.
 void gen0(rule_t r, rule_t q);
 
+// What dfa_generate2 wrote: the automaton's number, and the alternatives to
+// whose cases it jumps directly once it knows the answer (the target's
+// dfa_direct slots), which the caller labels.
+struct dfa_code_t {
+  unsigned number;
+  uintset_t direct;
+};
 // Writes the automaton as labelled code that reads ahead from the cursor, sets
 // qxaccept to the alternative of the last final state it passed (0 for none)
 // and leaves the cursor after the longest accepted lookahead; increases
 // gen_state.dfa_num.
-void dfa_generate2(const dfa_t *d);
+dfa_code_t dfa_generate2(const dfa_t *d);
 // The fill table of d: per state (0 .. num_states - 1) the bytes its code asks
 // to be buffered before it reads, 0 for none.
 std::vector<unsigned> fill_table(const dfa_t *d);

@@ -15,6 +15,26 @@
 #include "grammar/pr.h"
 #include "grammar/util.h"
 
+// note [fast paths]
+// The C++ target writes some constructs in a faster form that leaves the
+// parser as it is: the same language, the same failures (offset and accepted
+// bytes), the same rule events, and fill checks that ask for input where the
+// plain form would need it (a fill the plain form makes only to have bytes
+// ready, which cannot fail, may be left out). "-cpp-plain" writes the plain
+// form, which the tests run beside the fast one.
+// - Runs. A loop whose round, on a byte b, takes the repeated rule, and whose
+//   rule then consumes b alone and returns (a byte set, a one-byte literal, a
+//   call of a definition that is such a rule, an alternation decided by b with
+//   such an alternative), goes round once per byte of that set. The run
+//   consumes such bytes, testing them through a byte table, and asks for input
+//   only when the buffer has no more; the round after the run meets the byte
+//   that ended it. Where the way to the byte passes a call, only the functions
+//   that report no events take the run, since a call reports one. A run never
+//   takes byte 0, so it stops at the end of the input, where the buffer holds
+//   bytes 0 and the plain form's fills decide what happens.
+// - Runs in automata: a state with transitions back to itself consumes the run
+//   of those bytes the same way before it reads on.
+
 namespace {
 
 grammar_t checking() { return gen_state.checking_conflicts_grammar; }
@@ -87,16 +107,147 @@ const dfa_t *conflict_dfa(std::vector<rule_t> alts, rule_t q, bool way_out_last)
   return gen_lookahead_dfa(alts, rc);
 }
 
+// What the code of a rule does on the byte that comes next, as far as a run
+// can use it: bytes holds the bytes that it consumes alone before it returns,
+// doing nothing else; through_call says whether the way to one of them passes
+// a call of another function.
+struct one_byte_t {
+  cs_t *bytes = cs_empty();
+  bool through_call = false;
+};
+
+// one_byte_t of r given that q follows; calls holds the definitions whose rules
+// are being looked at (a definition met again gives nothing).
+one_byte_t one_byte(rule_t r, rule_t q, std::vector<const char *> &calls) {
+  one_byte_t res;
+  const kind_t *k = r->k;
+  if (r->action || r->binding) return res;
+  switch (k->kind) {
+    case rule_kind::Lit: {
+      if (strlen(k->text) != 1) return res;
+      unsigned x = static_cast<unsigned char>(k->text[0]);
+      cs_insert(res.bytes, x);
+      if ((x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z')) {
+        cs_insert(res.bytes, x | 0x20);
+        cs_insert(res.bytes, x & ~0x20u);
+      }
+      return res;
+    }
+    case rule_kind::CharRange:
+      if (k->lo <= k->hi && k->lo < 256)
+        res.bytes = cs_range(static_cast<unsigned>(k->lo),
+                             static_cast<unsigned>(std::min<number_t>(k->hi, 255)) + 1);
+      return res;
+    case rule_kind::Symb: {
+      // A call: of a function written here, with no arguments, that returns no
+      // value and is no plain start function.
+      auto it = gen_state.definitions.find(k->name);
+      if (k->args || it == gen_state.definitions.end()) return res;
+      definition_t d = it->second;
+      if (d->attrs.params || d->attrs.result_type ||
+          (gen_state.plain_start && strcmp(k->name, gen_state.plain_start) == 0))
+        return res;
+      for (const char *c : calls)
+        if (strcmp(c, k->name) == 0) return res;
+      calls.push_back(k->name);
+      res = one_byte(d->rule, SYMB(follow_symbol(k->name)), calls);
+      calls.pop_back();
+      res.through_call = true;
+      return res;
+    }
+    case rule_kind::Alt: {
+      // Decided by one byte, as gen_alt writes it: the first alternative whose
+      // FIRST set holds the byte.
+      std::vector<rule_t> alts;
+      for (rule_t a : each(alt2rules(r))) {
+        if (a->predicate) return res;
+        alts.push_back(a);
+      }
+      cs_t *seen = cs_empty();
+      std::vector<cs_t *> firsts;
+      for (rule_t a : alts) {
+        cs_t *f = first_of(a, q);
+        if (!is_cs_empty(cs_intersection_of(f, seen))) return one_byte_t{};
+        cs_union(seen, f);
+        firsts.push_back(f);
+      }
+      for (std::size_t i = 0; i < alts.size(); ++i) {
+        one_byte_t a = one_byte(alts[i], q, calls);
+        cs_intersect(a.bytes, firsts[i]);
+        if (is_cs_empty(a.bytes)) continue;
+        cs_union(res.bytes, a.bytes);
+        res.through_call = res.through_call || a.through_call;
+      }
+      return res;
+    }
+    case rule_kind::Seq:
+      // The empty literal writes no code.
+      if (k->right->kind() == rule_kind::Lit && !*k->right->k->text && !k->right->action &&
+          !k->right->binding)
+        return one_byte(k->left, q, calls);
+      return res;
+    case rule_kind::Prose:
+    case rule_kind::Minus:
+    case rule_kind::Opt:
+    case rule_kind::Rcount:
+    case rule_kind::Star:
+    case rule_kind::Hash:
+      return res;
+  }
+  TOLVAR_CHECK(!"unknown rule kind");
+  return res;
+}
+
+// The bytes on which d, reading the first of them, chooses alternative k at
+// once, without reading further.
+cs_t *first_byte_choice(const dfa_t *d, unsigned k) {
+  cs_t *res = cs_empty();
+  auto stops = [&](unsigned s) {
+    const trans_t *rec = dfa_trans(*d, s);
+    if (!rec) return true;
+    for (const trans_run_t &run : rec->runs)
+      if (run.target != 0) return false;
+    return true;
+  };
+  bool start_chooses = dfa_is_final(*d, 1) && dfa_attrs(*d, 1).smallest() == k;
+  for (unsigned c = 0; c < 256; ++c) {
+    unsigned t = dfa_step(*d, 1, c);
+    bool chooses = t == 0 || !dfa_trans(*d, 1)
+                       ? start_chooses
+                       : stops(t) && (dfa_is_final(*d, t) ? dfa_attrs(*d, t).smallest() == k
+                                                           : start_chooses);
+    if (chooses) cs_insert(res, c);
+  }
+  return res;
+}
+
+// The run at the head of a loop that takes x (with rest following it) on the
+// bytes of take, when there is one.
+void write_run(rule_t x, rule_t rest, const cs_t *take) {
+  const templates_t &t = target();
+  std::vector<const char *> calls;
+  one_byte_t ob = one_byte(x, rest, calls);
+  cs_intersect(ob.bytes, take);
+  cs_difference(ob.bytes, cs_singleton(0));
+  if (is_cs_empty(ob.bytes)) return;
+  unsigned number = cs_table_number(ob.bytes);
+  put(ob.through_call ? t.run_noev : t.run, number / 8, 1u << (number % 8));
+}
+
 // The automaton block: d's code, then a switch with the cases write_cases writes.
 template <class Cases>
 void automaton_block(const dfa_t *d, Cases write_cases) {
   const templates_t &t = target();
   put(t.dfa_block_open);
   put(t.dfa_save);
-  dfa_generate2(d);
+  dfa_code_t code = dfa_generate2(d);
   put(t.dfa_restore);
   put(t.switch_open);
-  write_cases();
+  // write_cases calls this before it writes case k.
+  auto before_case = [&](unsigned k) {
+    if (code.direct.contains(k)) put(t.case_direct, code.number, k);
+  };
+  write_cases(before_case);
   put(t.switch_default);
   put(t.switch_close);
 }
@@ -170,10 +321,12 @@ void gen_opt(rule_t r, rule_t q) {
     d = conflict_dfa({x, LIT("")}, q, true);
   }
   if (d) {
-    automaton_block(d, [&] {
+    automaton_block(d, [&](auto before_case) {
+      before_case(1);
       put(t.case_1);
       gen0(x, q);
       put(t.case_break);
+      before_case(2);
       put(t.case_2);
       put(t.case_break);
     });
@@ -226,8 +379,9 @@ void gen_alt(rule_t r, rule_t q) {
     d = conflict_dfa(alts, q, false);
   }
   if (d) {
-    automaton_block(d, [&] {
+    automaton_block(d, [&](auto before_case) {
       for (std::size_t i = 0; i < alts.size(); ++i) {
+        before_case(static_cast<unsigned>(i + 1));
         put(t.case_n, static_cast<unsigned>(i + 1));
         gen0(alts[i], q);
         put(t.case_n_break);
@@ -266,7 +420,7 @@ void gen_rcount(rule_t r, rule_t q) {
 // to more_max further occurrences). r is the whole repetition, for the conflict
 // report. Taking x goes on at again, or after the code when again is -1;
 // leaving jumps to out.
-void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int out) {
+void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int out, bool runs) {
   const templates_t &t = target();
   repeat_t after = more_max.infinity ? more_max : Num(more_max.n - 1);
   rule_t rest = SEQ({STAR(0, after, x), q});
@@ -276,23 +430,33 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
   cs_t *both = cs_intersection_of(f1, f2);
   // A body that can match nothing would loop for ever once it does: a round
   // that consumed nothing ends the loop, which leaves what it matched the same.
+  // The round starts after the run, if there is one; the run depends on the
+  // decision, which is found first then (its conflict report comes earlier).
   int guard = -1;
-  if (again >= 0 && empty_rule(checking(), x)) {
+  auto start_guard = [&] {
+    if (again < 0 || !empty_rule(checking(), x)) return;
     guard = gen_state.scope++;
     put(t.loop_start, guard);
-  }
-  auto take = [&] {
-    gen0(x, rest);
-    if (guard >= 0) put(t.loop_guard, guard, out);
   };
+  runs = runs && t.run;
+  if (!runs) start_guard();
   const dfa_t *d = nullptr;
   std::vector<rule_t> alts{one_or_more, LIT("")};
   if (!is_cs_empty(both)) {
     report_conflict("Star", both, r, q, &alts);
     d = conflict_dfa(alts, q, true);
   }
+  if (runs) {
+    write_run(x, rest, d ? first_byte_choice(d, 1) : f1);
+    start_guard();
+  }
+  auto take = [&] {
+    gen0(x, rest);
+    if (guard >= 0) put(t.loop_guard, guard, out);
+  };
   if (d) {
-    automaton_block(d, [&] {
+    automaton_block(d, [&](auto before_case) {
+      before_case(1);
       put(t.case_1);
       gen_fill(x);
       take();
@@ -300,6 +464,7 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
         put(t.case_goto, again);
       else
         put(t.case_break);
+      before_case(2);
       put(t.case_2);
       put(t.case_goto, out);
     });
@@ -355,7 +520,7 @@ void gen_star(rule_t r, rule_t q) {
     int again = gen_state.scope, out = gen_state.scope + 1;
     gen_state.scope += 2;
     put(t.loop_label, again);
-    gen_more(r, x, max, q, again, out);
+    gen_more(r, x, max, q, again, out, true);
     put(t.loop_label, out);
   } else if (max.n - m > max_unrolled) {
     // Many optional occurrences: a loop that counts them, deciding each as an
@@ -366,14 +531,14 @@ void gen_star(rule_t r, rule_t q) {
     put(t.count_open, count, static_cast<unsigned long long>(max.n - m));
     put(t.loop_label, again);
     put(t.count_test, count, out);
-    gen_more(r, x, Infinity(), q, again, out);
+    gen_more(r, x, Infinity(), q, again, out, false);
     put(t.block_close);
     put(t.loop_label, out);
   } else if (max.n > m) {
     // The optional occurrences: a row of decisions, each taking one more x or
     // leaving the whole row for the common exit.
     int out = gen_state.scope++;
-    for (number_t more = max.n - m; more >= 1; --more) gen_more(r, x, Num(more), q, -1, out);
+    for (number_t more = max.n - m; more >= 1; --more) gen_more(r, x, Num(more), q, -1, out, false);
     put(t.loop_label, out);
   }
   gen_fill(q);

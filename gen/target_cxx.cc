@@ -164,7 +164,7 @@ templates_t cxx() {
   t.cs_eq = "==qxch";
   t.cs_le = "<=qxch&&qxch<";
   t.cs_table = "if (qxcs[%u][qxch]&%u) {\n";
-  t.dfa_test_table = "  if (qxcs[%u][qxch]&%u) goto L%u_%u;\n";
+  t.dfa_test_table = "  if (qxcs[%u][qxch]&%u) ";
   t.tables_decl = "namespace { [[maybe_unused]] extern const unsigned char qxcs[][256]; }\n";
   t.tables_open = "namespace {\n[[maybe_unused]] const unsigned char qxcs[%u][256] = {\n";
   t.tables_close = "};\n}\n";
@@ -199,9 +199,30 @@ templates_t cxx() {
   t.dfa_test_le = "<=qxch&&qxch<";
   t.dfa_read_stop = "  QXSTOP(%u,\"%s\");\n";
   t.dfa_close = "}\ntheend%u:;\n";
+  t.fast_macros =
+      "#define QXRUN(t,b) for (;;) { qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
+      "QXNEED(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
+      "#define QXRUNLA(t,b) for (;;) { qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
+      "QXNEEDLA(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n";
+  t.run = "QXRUN(%u,%u);\n";
+  t.run_noev = "if constexpr (!QXev) QXRUN(%u,%u);\n";
+  t.dfa_run = "  QXRUNLA(%u,%u);\n";
+  t.dfa_direct = "{ qxc = save; goto qxd%u_%u; }\n";
+  t.dfa_read_direct = "  qxc = save; goto qxd%u_%u;\n";
+  t.case_direct = "qxd%u_%u:\n";
+  return t;
+}
+
+// The C++ target as it is without its fast paths.
+templates_t cxx_plain() {
+  templates_t t = cxx();
+  t.fast_macros = "";
+  t.run = t.run_noev = t.dfa_run = nullptr;
+  t.dfa_direct = t.dfa_read_direct = t.case_direct = nullptr;
   return t;
 }
 
 }  // namespace
 
 const templates_t cxx_templates = cxx();
+const templates_t cxx_plain_templates = cxx_plain();

@@ -40,6 +40,8 @@ struct templates_t {
       "else qxb->save = qxb->cur; x; })\n"
       "#define QXRESTORE(x) ({ let p = qxb->save+x; if (--qxb->save_count == 0) qxb->save=NULL; "
       "p; })\n";
+  // Macros of the fast paths (see the slots at the end), after save_macros.
+  const char *fast_macros = "";
   const char *exception =
       "int qxdebug = 0;\ndatatype exn { Parse_error };\n"
       "datatype exn.Parse_error Parse_error_val = Parse_error;\n";
@@ -146,7 +148,7 @@ struct templates_t {
   // per target state, the runs of each joined into one set. The tables are
   // declared before the first text block and written at the end of the file.
   const char *cs_table = nullptr;        // table, bit: the whole test of c
-  const char *dfa_test_table = nullptr;  // table, bit, n, t
+  const char *dfa_test_table = nullptr;  // table, bit; then dfa_goto
   const char *tables_decl = "";
   const char *tables_open = "";          // the number of tables
   const char *table_open = "{";          // one table: 256 bytes
@@ -209,14 +211,36 @@ struct templates_t {
   const char *dfa_read_stop = "  goto fin%u;\n";             // n; set of the bytes with a transition
   const char *dfa_read_close = "}\n";
   const char *dfa_close = "}\ntheend%u: 0;\n";               // n
+
+  // Fast paths, where a target has them (nullptr: none). They leave what the
+  // parser accepts, where and how it fails and the fills it asks for as the
+  // code without them has them; see note [fast paths] in gen/rules.cc.
+  // A run: the loop goes round once per byte of a set that one round consumes
+  // alone; the run consumes them all, testing them through a byte table.
+  const char *run = nullptr;         // table, bit
+  const char *run_noev = nullptr;    // table, bit: a run through calls, which the
+                                     // functions that report events make
+  const char *dfa_run = nullptr;     // table, bit: a state's run of bytes that lead
+                                     // back to it
+  // Cases jumped to: where the automaton knows its answer, the transition (in
+  // place of dfa_goto) or the stop of a final state (in place of
+  // dfa_read_stop) goes back to where the lookahead began and on to the case
+  // of that alternative, labelled with case_direct before its case label.
+  const char *dfa_direct = nullptr;       // n, alternative
+  const char *dfa_read_direct = nullptr;  // n, alternative
+  const char *case_direct = nullptr;      // n, alternative
 };
 
 // The default target.
 extern const templates_t dialect_templates;
 // Standard C++17 with the runtime header qxbuf.h ("-cpp").
 extern const templates_t cxx_templates;
+// The same without the fast paths ("-cpp-plain"): every slot that only a fast
+// path uses is nullptr.
+extern const templates_t cxx_plain_templates;
 
-// The templates of the target being written (gen_settings.cxx chooses).
+// The templates of the target being written (gen_settings.cxx and cxx_plain
+// choose).
 const templates_t &target();
 // Writes a template to standard output with printf and its arguments.
 void put(const char *tpl, ...);

@@ -645,6 +645,23 @@ inline long qxsave(qxbuf_t *b, unsigned char *cur) {
   b->fail(runs, len);
 }
 
+// The end of the run of bytes at p, before lim, whose bit is set in table: the
+// first byte before lim that is not in the set, or lim. Parsers written with
+// "-cpp" consume a repetition of a byte set with it, one fill check per run
+// instead of one per byte.
+inline unsigned char *qxspan(const unsigned char *table, unsigned bit, unsigned char *p,
+                             unsigned char *lim) {
+  while (lim - p >= 4) {
+    if (!(table[p[0]] & bit)) return p;
+    if (!(table[p[1]] & bit)) return p + 1;
+    if (!(table[p[2]] & bit)) return p + 2;
+    if (!(table[p[3]] & bit)) return p + 3;
+    p += 4;
+  }
+  while (p < lim && (table[*p] & bit)) ++p;
+  return p;
+}
+
 // New buffers; the caller deletes them when done.
 inline qxbuf_t *fd2qxbuf(int fd) { return new qxbuf_t(fd); }
 inline qxbuf_t *mem2qxbuf(const void *data, std::size_t n) { return new qxbuf_t(data, n); }
