@@ -264,15 +264,49 @@ bool plain(definition_t d, const char *start) {
   return d->attrs.params && strcmp(d->name, start) == 0;
 }
 
-// The head of d's function with tpl.
-void write_head(const templates_t &t, definition_t d, const char *tpl, const char *start) {
-  if (!plain(d, start)) put(t.function_prefix);
+// Whether d's function passes the cursor (templates_t::cursor_head).
+bool passes_cursor(const templates_t &t, definition_t d, const char *start) {
+  if (!t.cursor_head || d->attrs.result_type || plain(d, start)) return false;
+  std::vector<rule_t> todo{d->rule};
+  while (!todo.empty()) {
+    rule_t x = todo.back();
+    todo.pop_back();
+    if (x->action) return false;
+    for (rule_t c : children(x)) todo.push_back(c);
+  }
+  return true;
+}
+
+// Whether d's function is written with templates_t::leaf_prefix: its rule
+// calls no function and has at most this many nodes.
+constexpr int max_leaf_nodes = 16;
+bool leaf(const templates_t &t, definition_t d, const char *start) {
+  if (!t.leaf_prefix || plain(d, start)) return false;
+  std::vector<rule_t> todo{d->rule};
+  int nodes = 0;
+  while (!todo.empty()) {
+    rule_t x = todo.back();
+    todo.pop_back();
+    if (x->kind() == rule_kind::Symb || ++nodes > max_leaf_nodes) return false;
+    for (rule_t c : children(x)) todo.push_back(c);
+  }
+  return true;
+}
+
+// The head of d's function with tpl, or with cursor when it passes the cursor.
+void write_head(const templates_t &t, definition_t d, const char *tpl, const char *cursor,
+                const char *start) {
+  bool passes = gen_state.cursor_symbs.contains(d->name);
+  if (leaf(t, d, start))
+    put(t.leaf_prefix);
+  else if (!plain(d, start))
+    put(t.function_prefix);
   if (d->attrs.result_type)
     put(t.decl_type, d->attrs.result_type);
   else
-    put(t.decl_void);
+    put(passes ? t.cursor_type : t.decl_void);
   const char *params = d->attrs.params;
-  put(tpl, p_id(d->name), params ? "," : "", params ? params : "");
+  put(passes ? cursor : tpl, p_id(d->name), params ? "," : "", params ? params : "");
 }
 
 // The parsing functions that the grammar calls but does not define (their
@@ -463,14 +497,17 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
   if (ns) put(t.namespace_open, ns);
   put(t.tables_decl);
 
-  std::vector<const char *> semvalue, defined;
+  std::vector<const char *> semvalue, defined, cursor;
   definition_t start_def = nullptr;
   gen_state.definitions.clear();
+  for (definition_t d : each(g))
+    if (passes_cursor(t, d, start)) cursor.push_back(d->name);
+  gen_state.cursor_symbs = symset_t::from_vector(cursor);
   for (definition_t d : each(g)) {
     gen_state.definitions.emplace(d->name, d);
     if (d->attrs.result_type) semvalue.push_back(d->name);
     defined.push_back(d->name);
-    write_head(t, d, t.decl, start);
+    write_head(t, d, t.decl, t.cursor_decl, start);
     if (strcmp(d->name, start) == 0) start_def = d;
   }
   // The start symbol's entry point, when its function is a template.
@@ -489,22 +526,25 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
   for (definition_t d : each(g)) {
     gen_state.definition = d->name;
     put(t.function_comment, comment_text(definition2string(d), true));
-    write_head(t, d, t.head, start);
+    write_head(t, d, t.head, t.cursor_head, start);
     if (plain(d, start)) put(t.plain_entry);
     bool typed = d->attrs.result_type != nullptr;
-    put(typed ? t.entry_typed : t.entry, c_string_text(d->name, false));
+    bool passes = gen_state.cursor_symbs.contains(d->name);
+    put(typed ? t.entry_typed : passes ? t.cursor_entry : t.entry, c_string_text(d->name, false));
     bool nesting = gen_state.nesting_symbs.contains(d->name);
-    if (nesting) put(t.depth_enter);
+    if (nesting) put(passes ? t.cursor_depth_enter : t.depth_enter);
     gen_fill(d->rule);
     gen0(d->rule, SYMB(follow_symbol(d->name)));
     if (nesting) put(t.depth_leave);
-    put(typed ? t.debug_line_typed : t.debug_line, c_string_text(d->name, true));
+    put(typed ? t.debug_line_typed : passes ? t.cursor_exit : t.debug_line,
+        c_string_text(d->name, true));
     put(t.close);
   }
   if (entry_point && start_def->attrs.result_type)
     put(t.start_entry_typed, start_def->attrs.result_type, p_id(start), p_id(start), p_id(start));
   else if (entry_point)
-    put(t.start_entry, p_id(start), p_id(start), p_id(start));
+    put(gen_state.cursor_symbs.contains(start) ? t.cursor_start_entry : t.start_entry, p_id(start),
+        p_id(start), p_id(start));
   if (t.cs_table) write_tables(t);
   if (ns) put(t.namespace_close, ns);
 

@@ -88,6 +88,8 @@ struct gen_state_t {
   // nesting (see runtime/qxbuf.h); rebuilt by gen.
   symset_t nesting_symbs;
   std::map<std::string, definition_t> definitions;  // the same: their definitions
+  symset_t cursor_symbs;  // the definitions whose functions pass the cursor
+                          // (templates_t::cursor_head); rebuilt by gen
   const char *plain_start = nullptr;  // the start symbol when its function is no
                                       // template (templates_t::function_prefix)
   // The grammar followed by the parser's follow grammar (note [reachable follow]

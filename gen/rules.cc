@@ -32,8 +32,16 @@
 //   that report no events take the run, since a call reports one. A run never
 //   takes byte 0, so it stops at the end of the input, where the buffer holds
 //   bytes 0 and the plain form's fills decide what happens.
+//   A run over a large set of few ranges tests sixteen bytes at a time.
 // - Runs in automata: a state with transitions back to itself consumes the run
 //   of those bytes the same way before it reads on.
+// - Jumps from lookahead: where an automaton knows its answer (it enters a
+//   final state without transitions, or stops in a final state), it goes back
+//   to where it began and on to the chosen case, without its mark and switch.
+// - The cursor in a register: a function without a result type and without
+//   actions takes the cursor as an argument and returns where it stopped, so
+//   that a call does not go through the buffer (gen/frame.cc).
+// - Small functions that call no other are inlined into their callers.
 
 namespace {
 
@@ -140,9 +148,11 @@ one_byte_t one_byte(rule_t r, rule_t q, std::vector<const char *> &calls) {
       return res;
     case rule_kind::Symb: {
       // A call: of a function written here, with no arguments, that returns no
-      // value and is no plain start function.
+      // value, counts no nesting and is no plain start function.
       auto it = gen_state.definitions.find(k->name);
-      if (k->args || it == gen_state.definitions.end()) return res;
+      if (k->args || it == gen_state.definitions.end() ||
+          gen_state.nesting_symbs.contains(k->name))
+        return res;
       definition_t d = it->second;
       if (d->attrs.params || d->attrs.result_type ||
           (gen_state.plain_start && strcmp(k->name, gen_state.plain_start) == 0))
@@ -221,6 +231,12 @@ cs_t *first_byte_choice(const dfa_t *d, unsigned k) {
   return res;
 }
 
+// Runs over sets of at least this many bytes in at most this many ranges are
+// tested sixteen bytes at a time: a large set tends to make long runs, and a
+// few ranges are tested in a few vector operations (qxspan_ranges).
+constexpr unsigned vector_min_bytes = 64;
+constexpr std::size_t vector_max_ranges = 4;
+
 // The run at the head of a loop that takes x (with rest following it) on the
 // bytes of take, when there is one.
 void write_run(rule_t x, rule_t rest, const cs_t *take) {
@@ -231,6 +247,17 @@ void write_run(rule_t x, rule_t rest, const cs_t *take) {
   cs_difference(ob.bytes, cs_singleton(0));
   if (is_cs_empty(ob.bytes)) return;
   unsigned number = cs_table_number(ob.bytes);
+  std::vector<cs_run_t> ranges = cs2ranges(ob.bytes);
+  unsigned members = 0;
+  for (cs_run_t run : ranges) members += run.hi - run.lo;
+  if (members >= vector_min_bytes && ranges.size() <= vector_max_ranges) {
+    std::string text;
+    for (cs_run_t run : ranges)
+      text += (text.empty() ? "" : ",") + std::to_string(run.lo) + "," + std::to_string(run.hi - 1);
+    put(ob.through_call ? t.run_ranges_noev : t.run_ranges, number / 8, 1u << (number % 8),
+        text.c_str());
+    return;
+  }
   put(ob.through_call ? t.run_noev : t.run, number / 8, 1u << (number % 8));
 }
 
@@ -267,8 +294,10 @@ void gen_symb(rule_t r, rule_t q, int depth) {
   const templates_t &t = target();
   bool templated = gen_state.defined_symbs.contains(k->name) &&
                    !(gen_state.plain_start && strcmp(k->name, gen_state.plain_start) == 0);
-  put(templated ? t.call : t.call_undefined, p_id(k->name), k->args ? "," : "",
-      k->args ? k->args : "");
+  const char *call = !templated                                ? t.call_undefined
+                     : gen_state.cursor_symbs.contains(k->name) ? t.cursor_call
+                                                                : t.call;
+  put(call, p_id(k->name), k->args ? "," : "", k->args ? k->args : "");
   if (depth >= 0) put(t.depth_restore, depth);
   gen_fill(q);
 }

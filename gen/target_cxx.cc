@@ -200,16 +200,38 @@ templates_t cxx() {
   t.dfa_read_stop = "  QXSTOP(%u,\"%s\");\n";
   t.dfa_close = "}\ntheend%u:;\n";
   t.fast_macros =
+      "#if defined(__GNUC__)\n#define QXLEAF __attribute__((always_inline))\n#else\n"
+      "#define QXLEAF\n#endif\n"
       "#define QXRUN(t,b) for (;;) { qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
       "QXNEED(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
+      "#define QXRUNV(t,b,...) for (;;) { qxc = qxspan_ranges<__VA_ARGS__>(qxcs[t],(b),qxc,qxl); "
+      "if (qxc != qxl) break; QXNEED(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
       "#define QXRUNLA(t,b) for (;;) { qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
       "QXNEEDLA(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n";
   t.run = "QXRUN(%u,%u);\n";
   t.run_noev = "if constexpr (!QXev) QXRUN(%u,%u);\n";
+  t.run_ranges = "QXRUNV(%u,%u,%s);\n";
+  t.run_ranges_noev = "if constexpr (!QXev) QXRUNV(%u,%u,%s);\n";
   t.dfa_run = "  QXRUNLA(%u,%u);\n";
   t.dfa_direct = "{ qxc = save; goto qxd%u_%u; }\n";
   t.dfa_read_direct = "  qxc = save; goto qxd%u_%u;\n";
   t.case_direct = "qxd%u_%u:\n";
+  t.leaf_prefix = "template <bool QXev> QXLEAF static inline ";
+  t.cursor_type = "unsigned char *";
+  t.cursor_decl = "%s(qxbuf_t *qxb,unsigned char *qxc%s%s);\n";
+  t.cursor_head = "%s(qxbuf_t *qxb,unsigned char *qxc%s%s) {\n";
+  t.cursor_entry =
+      "static constexpr const char *QXname = \"%s\";\n"
+      "[[maybe_unused]] unsigned char *qxl = qxb->lim;\n"
+      "const unsigned long QXq = QXev && qxb->listener ? QXPOS : 0;\n" FUNCTION_LOCALS;
+  t.cursor_exit =
+      "  if (QXev && qxb->listener) { qxb->cur = qxc; qxb->listener->rule(QXname,QXq,QXPOS); }\n"
+      "  return qxc;\n";
+  t.cursor_depth_enter = "const qxdepth qxlevel(qxb,qxc);\n";
+  t.cursor_call = "qxc = %s<QXev>(qxb,qxc%s%s);\nqxl = qxb->lim;\n";
+  t.cursor_start_entry =
+      "void %s(qxbuf_t *qxb) { qxb->cur = qxb->listener ? %s<true>(qxb,qxb->cur) : "
+      "%s<false>(qxb,qxb->cur); }\n";
   return t;
 }
 
@@ -217,8 +239,11 @@ templates_t cxx() {
 templates_t cxx_plain() {
   templates_t t = cxx();
   t.fast_macros = "";
-  t.run = t.run_noev = t.dfa_run = nullptr;
+  t.run = t.run_noev = t.run_ranges = t.run_ranges_noev = t.dfa_run = nullptr;
   t.dfa_direct = t.dfa_read_direct = t.case_direct = nullptr;
+  t.cursor_type = t.cursor_decl = t.cursor_head = t.cursor_entry = t.cursor_exit = nullptr;
+  t.cursor_depth_enter = nullptr;
+  t.cursor_call = t.cursor_start_entry = t.leaf_prefix = nullptr;
   return t;
 }
 

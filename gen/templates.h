@@ -220,6 +220,10 @@ struct templates_t {
   const char *run = nullptr;         // table, bit
   const char *run_noev = nullptr;    // table, bit: a run through calls, which the
                                      // functions that report events make
+  // The same for a set of a few ranges of many bytes, where runs tend to be
+  // long: the ranges too, as the decimal bytes lo,hi,... of each.
+  const char *run_ranges = nullptr;       // table, bit, ranges
+  const char *run_ranges_noev = nullptr;  // table, bit, ranges
   const char *dfa_run = nullptr;     // table, bit: a state's run of bytes that lead
                                      // back to it
   // Cases jumped to: where the automaton knows its answer, the transition (in
@@ -229,6 +233,21 @@ struct templates_t {
   const char *dfa_direct = nullptr;       // n, alternative
   const char *dfa_read_direct = nullptr;  // n, alternative
   const char *case_direct = nullptr;      // n, alternative
+  // Functions that take the cursor and return where they stop, so that it
+  // stays in a register across calls: those without a result type whose rules
+  // hold no action (an action may read the buffer's cursor or return). They
+  // keep the buffer's cursor unchanged; a failure stores it as it throws.
+  const char *cursor_type = nullptr;   // in place of decl_void
+  const char *cursor_decl = nullptr;   // as decl
+  const char *cursor_head = nullptr;   // as head
+  const char *cursor_entry = nullptr;  // as entry
+  const char *cursor_exit = nullptr;   // as debug_line
+  const char *cursor_depth_enter = nullptr;  // as depth_enter
+  const char *cursor_call = nullptr;   // as call
+  const char *cursor_start_entry = nullptr;  // as start_entry
+  // In place of function_prefix for a small function that calls no other: the
+  // compiler is asked to write it into its callers.
+  const char *leaf_prefix = nullptr;
 };
 
 // The default target.

@@ -130,6 +130,9 @@
 #define TOLVAR_QXBUF_H
 
 #include <unistd.h>
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -573,6 +576,13 @@ class qxdepth {
   explicit qxdepth(qxbuf_t *b) : b_(b) {
     if (++b->depth > b->depth_limit && b->depth_limit != 0) b->too_deep();
   }
+  // The same in a function that keeps the cursor, cur, apart from the buffer's.
+  qxdepth(qxbuf_t *b, unsigned char *cur) : b_(b) {
+    if (++b->depth > b->depth_limit && b->depth_limit != 0) {
+      b->cur = cur;
+      b->too_deep();
+    }
+  }
   ~qxdepth() { --b_->depth; }
   qxdepth(const qxdepth &) = delete;
   qxdepth &operator=(const qxdepth &) = delete;
@@ -660,6 +670,38 @@ inline unsigned char *qxspan(const unsigned char *table, unsigned bit, unsigned 
   }
   while (p < lim && (table[*p] & bit)) ++p;
   return p;
+}
+
+// The same for a set of the byte ranges R, given as pairs lo, hi (inclusive),
+// which table and bit also hold. Where the machine has SSE2 (and the compiler
+// is one of GCC's kind) it tests sixteen bytes at a time without a branch per
+// byte, so that the end of a run costs no mispredicted jump; parsers use it
+// for large sets, whose runs tend to be long.
+template <int... R>
+inline unsigned char *qxspan_ranges(const unsigned char *table, unsigned bit, unsigned char *p,
+                                    unsigned char *lim) {
+  static_assert(sizeof...(R) % 2 == 0, "ranges come as pairs");
+#if defined(__SSE2__) && defined(__GNUC__)
+  static constexpr unsigned char r[] = {static_cast<unsigned char>(R)...};
+  while (lim - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i in = _mm_setzero_si128();
+    for (std::size_t i = 0; i < sizeof r; i += 2) {
+      if (r[i] == r[i + 1]) {
+        in = _mm_or_si128(in, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(r[i]))));
+        continue;
+      }
+      // lo <= c <= hi exactly when c - lo, as unsigned bytes, is at most hi - lo.
+      __m128i above = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(r[i])));
+      __m128i width = _mm_set1_epi8(static_cast<char>(r[i + 1] - r[i]));
+      in = _mm_or_si128(in, _mm_cmpeq_epi8(_mm_max_epu8(above, width), width));
+    }
+    unsigned out = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+    if (out) return p + __builtin_ctz(out);
+    p += 16;
+  }
+#endif
+  return qxspan(table, bit, p, lim);
 }
 
 // New buffers; the caller deletes them when done.
