@@ -4,7 +4,8 @@ given tests/gen/*.parsers files, the parser that "-cpp" writes and the one that
 "-cpp-plain" writes (each decision and read as the rule says, without runs,
 folded calls or jumps out of lookahead) run on the same inputs and must answer
 alike: accepted, or rejected at the same offset, line and column with the same
-message and the same set of accepted bytes; with a listener, the same rule
+message (also where the nesting limit, "depth:N", stops them) and the same set
+of accepted bytes; with a listener, the same rule
 events in the same order (also those before a failure); without one, the same
 answer. With "-lazyfill" both must also have taken the same number of bytes
 from the source when they answer, so the fast paths read nothing earlier.
@@ -58,9 +59,10 @@ bool lazy = false;  // "-lazyfill" parsers: the bytes taken from the source coun
 // The answer of parse on input, with the events when listen, and for lazy
 // parsers the bytes it took from the source.
 template <class F>
-std::string answer(F parse, const std::string &input, bool listen) {
+std::string answer(F parse, const std::string &input, bool listen, unsigned long depth_limit) {
   std::istringstream in(input);
   qxbuf_t b(in);
+  b.depth_limit = depth_limit;
   recorder events;
   if (listen) b.listener = &events;
   std::string res;
@@ -113,8 +115,8 @@ CASES
 """
 
 CASE = """        case {i}:
-          plain = answer([](qxbuf_t *b) {{ p{i}::p_{start}(b); }}, input, listen);
-          fast = answer([](qxbuf_t *b) {{ f{i}::p_{start}(b); }}, input, listen);
+          plain = answer([](qxbuf_t *b) {{ p{i}::p_{start}(b); }}, input, listen, {limit});
+          fast = answer([](qxbuf_t *b) {{ f{i}::p_{start}(b); }}, input, listen, {limit});
           break;
 """
 
@@ -137,7 +139,7 @@ def mutations(rnd, data, alphabet, n):
 
 
 def inputs_of(g, text, tolvar, work, count, rnd):
-    listed = [data for _, _, _, data, _ in g.inputs]
+    listed = [x[-2] for x in g.inputs]
     path = os.path.join(work, f"{g.name}-walk.abnf")
     with open(path, "wb") as f:
         f.write(text)
@@ -226,7 +228,10 @@ def compare_file(path, tolvar, count, problems):
                 for plain in (True, False):
                     parts.append(generate(g, texts[g.name], tolvar, work, plain, lazy,
                                           f"{'p' if plain else 'f'}{i}"))
-                cases.append(CASE.format(i=i, start=run_parsers.c_identifier(g.start)))
+                limit = g.depth_limit()
+                cases.append(CASE.format(i=i, start=run_parsers.c_identifier(g.start),
+                                         limit="qxbuf_default_depth_limit" if limit is None
+                                         else f"{limit}UL"))
             source = "".join(parts) + MAIN.replace("CASES\n", "".join(cases))
             exe = compile_program(source, work, f"compare-{mode}")
             res = subprocess.run([exe] + (["lazy"] if lazy else []), input=stdin, capture_output=True, timeout=600,
