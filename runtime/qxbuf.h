@@ -146,6 +146,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QXBUF_READ_SIZE
@@ -382,9 +383,17 @@ struct qxbuf_t {
     qxparse_error e(what);
     e.offset = pos;
     // Lines and columns: the lines of the dropped bytes were counted as they
-    // were dropped; the rest are counted here.
+    // were dropped, but for those dropped from the caller's memory; the rest
+    // are counted here.
     e.line = lines_;
     unsigned long line_start = line_start_;
+    if (uncounted_) {
+      auto feeds = line_feeds(uncounted_, uncounted_end_);
+      e.line += feeds.first;
+      // Line feeds dropped later, from the buffer's own store, end later lines.
+      if (feeds.second && line_start_ == 0)
+        line_start = static_cast<unsigned long>(feeds.second - uncounted_) + 1;
+    }
     const unsigned char *stop = bot + (pos - discarded);
     if (stop > lim) stop = lim;
     for (const unsigned char *p = bot; p < stop; ++p)
@@ -427,6 +436,11 @@ struct qxbuf_t {
   unsigned char *end_ = nullptr;    // once ended_: one past the last input byte
   unsigned long lines_ = 1;         // 1 + the line feeds among the dropped bytes
   unsigned long line_start_ = 0;    // offset after the last dropped line feed
+  // Read in place: the bytes of the caller's memory dropped when the buffer
+  // first moved (at offset 0), whose lines are counted only where a failure
+  // needs them (that memory holds them as long as the parse runs), and not in
+  // lines_ and line_start_.
+  const unsigned char *uncounted_ = nullptr, *uncounted_end_ = nullptr;
 
   // The line from from (its start, or bot when its start was dropped) through
   // the failing byte at, up to held, and a caret line under it (see
@@ -465,10 +479,11 @@ struct qxbuf_t {
     bot = cur = lim = mark = store_;
   }
 
-  // Counts the line feeds among the held bytes [p, end), which are about to be
-  // dropped, and notes where the last of them ends a line: eight bytes at a
-  // time, a line feed being a zero byte of the word xor 0x0a0a...
-  void count_lines(const unsigned char *p, const unsigned char *end) {
+  // The number of line feeds among [p, end) and the last of them (nullptr for
+  // none): eight bytes at a time, a line feed being a zero byte of the word xor
+  // 0x0a0a...
+  static std::pair<unsigned long, const unsigned char *> line_feeds(const unsigned char *p,
+                                                                    const unsigned char *end) {
     const std::uint64_t ones = 0x0101010101010101ull, low7 = 0x7f7f7f7f7f7f7f7full;
     unsigned long n = 0;
     const unsigned char *word = nullptr;  // the last word that holds a line feed
@@ -490,15 +505,27 @@ struct qxbuf_t {
     if (!last && word)
       for (last = word + 7; *last != '\n'; --last) {
       }
-    if (!last) return;
-    lines_ += n;
-    line_start_ = static_cast<unsigned long>(last - bot) + discarded + 1;
+    return {n, last};
+  }
+
+  // Counts the line feeds among the held bytes [p, end), which are about to be
+  // dropped, and notes where the last of them ends a line.
+  void count_lines(const unsigned char *p, const unsigned char *end) {
+    auto feeds = line_feeds(p, end);
+    if (!feeds.second) return;
+    lines_ += feeds.first;
+    line_start_ = static_cast<unsigned long>(feeds.second - bot) + discarded + 1;
   }
 
   // Drops the bytes before keep and puts the held bytes [keep, lim) at the
   // start of a store of room bytes (the same store when it fits).
   void move_to(unsigned char *keep, std::size_t room, std::size_t held) {
-    count_lines(bot, keep);
+    if (store_) {
+      count_lines(bot, keep);
+    } else {
+      uncounted_ = bot;
+      uncounted_end_ = keep;
+    }
     discarded += static_cast<unsigned long>(keep - bot);
     unsigned char *to = store_;
 #ifndef QXBUF_EXACT

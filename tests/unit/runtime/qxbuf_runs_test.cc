@@ -1,5 +1,6 @@
-// The runs of the parsers' buffer header: qxspan and qxspan_ranges against a
-// byte-by-byte reading of the same set.
+// The parsers' buffer header: the runs of qxspan and qxspan_ranges against a
+// byte-by-byte reading of the same set, and the lines and columns of failures
+// in a buffer that reads the caller's memory in place.
 //
 // The read size of qxbuf_test.cc, as the header's inline functions must be
 // the same in every file of the program.
@@ -71,6 +72,49 @@ TEST(QxbufTest, RunsEndWhereTheSetEnds) {
   check_ranges<0, 255>();                             // every byte: runs end at lim
   check_ranges<1, 0x7F, 0x80, 0xFE>();                // signed and unsigned halves
   check_ranges<0x41, 0x5A, 0x61, 0x7A, 0xC0, 0xFF>();
+}
+
+// Line and column of offset at in s, counted from 1.
+std::pair<unsigned long, unsigned long> line_column(const std::string &s, std::size_t at) {
+  unsigned long line = 1, start = 0;
+  for (std::size_t i = 0; i < at; ++i)
+    if (s[i] == '\n') ++line, start = i + 1;
+  return {line, at - start + 1};
+}
+
+// A buffer that reads in place copies the last bytes when a fill reaches past
+// them, dropping those before the cursor, and may drop more of its own copy
+// later (a save keeps bytes; a later fill drops up to the cursor): a failure
+// names the line and column of its offset whichever bytes were dropped, with
+// line feeds before, among and after the dropped ones.
+TEST(QxbufTest, FailuresInPlaceCountTheLinesOfDroppedBytes) {
+  const std::string texts[] = {"ab\ncd\nef\ngh\nij", "abcdefghij\nklm", "\n\n\nabcdefghij",
+                               "abcdefghijklmnop", std::string(40, '\n') + "xy\nz"};
+  for (const std::string &s : texts) {
+    for (std::size_t first = 0; first <= s.size(); ++first) {
+      for (std::size_t second = first; second <= s.size(); ++second) {
+        for (std::size_t at = second; at <= s.size(); ++at) {
+          qxbuf_t b(s.data(), s.size());
+          b.cur = b.bot + first;
+          b.fill(static_cast<unsigned>(s.size() - first + 1));  // moves: drops [0, first)
+          b.cur = b.bot + (second - first);
+          b.fill(static_cast<unsigned>(s.size() - second + 70000));  // drops [first, second)
+          b.cur = b.bot + (at - second);
+          try {
+            b.fail(nullptr, 0);
+          } catch (const qxparse_error &e) {
+            auto want = line_column(s, at);
+            EXPECT_EQ(e.offset, at);
+            EXPECT_EQ(e.line, want.first) << testing::PrintToString(s) << " dropped at " << first
+                                          << " and " << second << ", failing at " << at;
+            EXPECT_EQ(e.column, want.second) << testing::PrintToString(s) << " dropped at "
+                                             << first << " and " << second << ", failing at "
+                                             << at;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
