@@ -17,7 +17,8 @@ as the tests do), compiles each with -O2, and times, best of RUNS runs:
   with --base plain, the plain code of this one, -cpp-plain), parse only, with
   both compilers, and the ratio of the speeds (before and after a change,
   measured in turns in one run, as the machine is shared: the ratio is the
-  figure to quote).
+  figure to quote); --base-runtime DIR compiles the base with the qxbuf.h of
+  DIR (the runtime/ of the base's own tree) instead of this one's.
 Each grammar is measured on two inputs: the walk above (every branch of the
 grammar drawn alike: short items of odd shapes, on which the branches of a
 parser are hard to predict) and, in the rows "-real", items of the shapes real
@@ -42,8 +43,8 @@ remains is mostly one mispredicted jump where a run of unpredictable length
 ends (a segment, a string, a number) and where the kind of a JSON value is
 chosen, and the calls of recursive functions.
 
-    bench/parse_bench.py [--tolvar build/tolvar] [--base OTHER|plain] [--mb 4] [--runs 5]
-                         [--cxx g++] [--keep DIR]
+    bench/parse_bench.py [--tolvar build/tolvar] [--base OTHER|plain] [--base-runtime DIR]
+                         [--mb 4] [--runs 5] [--cxx g++] [--keep DIR]
 
 --keep DIR leaves the inputs, sources and programs in DIR (for a profiler).
 """
@@ -136,9 +137,9 @@ def generate(tolvar, grammar, start, options, cxx, work, name):
     return path
 
 
-def compile_exe(compiler, source, cxx):
+def compile_exe(compiler, source, cxx, runtime=RUNTIME):
     exe = source[:-3] + ("-clang" if "clang" in os.path.basename(compiler) else "")
-    flags = ["-std=c++17", "-O2", "-I", RUNTIME] + ([] if cxx else ["-fpermissive", "-w"])
+    flags = ["-std=c++17", "-O2", "-I", runtime] + ([] if cxx else ["-fpermissive", "-w"])
     res = subprocess.run([compiler] + flags + [source, "-o", exe], capture_output=True)
     if res.returncode != 0:
         raise SystemExit(f"compiling {source} failed:\n{res.stderr.decode()[:4000]}")
@@ -247,6 +248,8 @@ def main():
     ap.add_argument("--cxx", default="g++")
     ap.add_argument("--base", help="another tolvar whose C++ parser is timed beside, or plain "
                     "for this one's -cpp-plain")
+    ap.add_argument("--base-runtime", default=RUNTIME,
+                    help="the folder of the qxbuf.h the base parser is compiled with")
     ap.add_argument("--keep", help="a folder that keeps the inputs and programs")
     args = ap.parse_args()
     if args.keep:
@@ -270,9 +273,9 @@ def main():
                 plain = args.base == "plain"
                 src = generate(args.tolvar if plain else args.base, gpath, start, options,
                                "plain" if plain else True, work, f"{name}-base")
-                exes["base"] = compile_exe(args.cxx, src, True)
+                exes["base"] = compile_exe(args.cxx, src, True, args.base_runtime)
                 if clang:
-                    exes["clang base"] = compile_exe(clang, src, True)
+                    exes["clang base"] = compile_exe(clang, src, True, args.base_runtime)
             inputs = [(name, items(args.tolvar, gpath, item, options, join, args.mb, seed=7)),
                       (f"{name}-real", realistic(name, args.mb, seed=7))]
             for label, parts in inputs:
