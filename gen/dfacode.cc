@@ -146,7 +146,10 @@ dfa_code_t dfa_generate2(const dfa_t *d) {
         if (dfa_step(*d, s, c) == s) cs_insert(loop, c);
       if (!is_cs_empty(loop)) {
         unsigned number = cs_table_number(loop);
-        put(t.dfa_run, number / 8, 1u << (number % 8));
+        if (vector_run(loop))
+          put(t.dfa_run_ranges, number / 8, 1u << (number % 8), set_pairs_text(loop));
+        else
+          put(t.dfa_run, number / 8, 1u << (number % 8));
         accept(s);
       }
     }

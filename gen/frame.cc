@@ -86,6 +86,25 @@ const char *set_runs_text(const cs_t *s) {
   return str_copy(res);
 }
 
+// Runs over sets of at least this many bytes are tested sixteen bytes at a
+// time (qxspan_ranges): a large set tends to make long runs, where the end of a
+// run tested byte by byte costs a mispredicted jump; in the short runs of a
+// small set (blanks, digits) the jumps are cheaper than the vector's latency.
+constexpr unsigned vector_min_bytes = 48;
+
+bool vector_run(const cs_t *s) {
+  unsigned members = 0;
+  for (cs_run_t run : cs2ranges(s)) members += run.hi - run.lo;
+  return members >= vector_min_bytes;
+}
+
+const char *set_pairs_text(const cs_t *s) {
+  std::string res;
+  for (cs_run_t run : cs2ranges(s))
+    res += (res.empty() ? "" : ",") + std::to_string(run.lo) + "," + std::to_string(run.hi - 1);
+  return str_copy(res);
+}
+
 const char *make_c_identifier0(const char *name) {
   std::string res(name);
   for (char &c : res) {

@@ -231,12 +231,6 @@ cs_t *first_byte_choice(const dfa_t *d, unsigned k) {
   return res;
 }
 
-// Runs over sets of at least this many bytes in at most this many ranges are
-// tested sixteen bytes at a time: a large set tends to make long runs, and a
-// few ranges are tested in a few vector operations (qxspan_ranges).
-constexpr unsigned vector_min_bytes = 64;
-constexpr std::size_t vector_max_ranges = 4;
-
 // The run at the head of a loop that takes x (with rest following it) on the
 // bytes of take, when there is one.
 void write_run(rule_t x, rule_t rest, const cs_t *take) {
@@ -247,18 +241,11 @@ void write_run(rule_t x, rule_t rest, const cs_t *take) {
   cs_difference(ob.bytes, cs_singleton(0));
   if (is_cs_empty(ob.bytes)) return;
   unsigned number = cs_table_number(ob.bytes);
-  std::vector<cs_run_t> ranges = cs2ranges(ob.bytes);
-  unsigned members = 0;
-  for (cs_run_t run : ranges) members += run.hi - run.lo;
-  if (members >= vector_min_bytes && ranges.size() <= vector_max_ranges) {
-    std::string text;
-    for (cs_run_t run : ranges)
-      text += (text.empty() ? "" : ",") + std::to_string(run.lo) + "," + std::to_string(run.hi - 1);
+  if (vector_run(ob.bytes))
     put(ob.through_call ? t.run_ranges_noev : t.run_ranges, number / 8, 1u << (number % 8),
-        text.c_str());
-    return;
-  }
-  put(ob.through_call ? t.run_noev : t.run, number / 8, 1u << (number % 8));
+        set_pairs_text(ob.bytes));
+  else
+    put(ob.through_call ? t.run_noev : t.run, number / 8, 1u << (number % 8));
 }
 
 // The automaton block: d's code, then a switch with the cases write_cases writes.

@@ -206,6 +206,8 @@ templates_t cxx() {
       "QXNEED(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
       "#define QXRUNV(t,b,...) for (;;) { qxc = qxspan_ranges<__VA_ARGS__>(qxcs[t],(b),qxc,qxl); "
       "if (qxc != qxl) break; QXNEED(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
+      "#define QXRUNVLA(t,b,...) for (;;) { qxc = qxspan_ranges<__VA_ARGS__>(qxcs[t],(b),qxc,qxl); "
+      "if (qxc != qxl) break; QXNEEDLA(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
       "#define QXRUNLA(t,b) for (;;) { qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
       "QXNEEDLA(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n";
   t.run = "QXRUN(%u,%u);\n";
@@ -213,6 +215,7 @@ templates_t cxx() {
   t.run_ranges = "QXRUNV(%u,%u,%s);\n";
   t.run_ranges_noev = "if constexpr (!QXev) QXRUNV(%u,%u,%s);\n";
   t.dfa_run = "  QXRUNLA(%u,%u);\n";
+  t.dfa_run_ranges = "  QXRUNVLA(%u,%u,%s);\n";
   t.dfa_direct = "{ qxc = save; goto qxd%u_%u; }\n";
   t.dfa_read_direct = "  qxc = save; goto qxd%u_%u;\n";
   t.case_direct = "qxd%u_%u:\n";
@@ -239,7 +242,7 @@ templates_t cxx() {
 templates_t cxx_plain() {
   templates_t t = cxx();
   t.fast_macros = "";
-  t.run = t.run_noev = t.run_ranges = t.run_ranges_noev = t.dfa_run = nullptr;
+  t.run = t.run_noev = t.run_ranges = t.run_ranges_noev = t.dfa_run = t.dfa_run_ranges = nullptr;
   t.dfa_direct = t.dfa_read_direct = t.case_direct = nullptr;
   t.cursor_type = t.cursor_decl = t.cursor_head = t.cursor_entry = t.cursor_exit = nullptr;
   t.cursor_depth_enter = nullptr;

@@ -220,12 +220,12 @@ struct templates_t {
   const char *run = nullptr;         // table, bit
   const char *run_noev = nullptr;    // table, bit: a run through calls, which the
                                      // functions that report events make
-  // The same for a set of a few ranges of many bytes, where runs tend to be
-  // long: the ranges too, as the decimal bytes lo,hi,... of each.
+  // The same for a large set (vector_run): the ranges too (set_pairs_text).
   const char *run_ranges = nullptr;       // table, bit, ranges
   const char *run_ranges_noev = nullptr;  // table, bit, ranges
   const char *dfa_run = nullptr;     // table, bit: a state's run of bytes that lead
                                      // back to it
+  const char *dfa_run_ranges = nullptr;  // table, bit, ranges: the same of a large set
   // Cases jumped to: where the automaton knows its answer, the transition (in
   // place of dfa_goto) or the stop of a final state (in place of
   // dfa_read_stop) goes back to where the lookahead began and on to the case
@@ -272,5 +272,10 @@ void put_code(const char *tpl, const char *text);
 // The body of a C string literal holding the runs of s as byte pairs lo, hi
 // (both inclusive), each byte an octal escape: the set argument of a template.
 const char *set_runs_text(const cs_t *s);
+// Whether a run over s is tested sixteen bytes at a time (s is large: the
+// run_ranges slots), and the runs of s as the decimal bytes lo,hi,... of each
+// pair (both inclusive), their ranges argument.
+bool vector_run(const cs_t *s);
+const char *set_pairs_text(const cs_t *s);
 
 #endif

@@ -130,8 +130,9 @@
 #define TOLVAR_QXBUF_H
 
 #include <unistd.h>
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include <algorithm>
@@ -699,34 +700,91 @@ inline unsigned char *qxspan(const unsigned char *table, unsigned bit, unsigned 
   return p;
 }
 
-// The same for a set of the byte ranges R, given as pairs lo, hi (inclusive),
-// which table and bit also hold. Where the machine has SSE2 (and the compiler
-// is one of GCC's kind) it tests sixteen bytes at a time without a branch per
-// byte, so that the end of a run costs no mispredicted jump; parsers use it
-// for large sets, whose runs tend to be long.
+// Runs of large sets, sixteen bytes at a time without a branch per byte, so
+// that the end of a run costs no mispredicted jump (parsers use them for large
+// sets, whose runs tend to be long). R are the set's byte ranges as pairs lo,
+// hi (inclusive). Each returns where the run from p ends or the last position
+// before lim from which sixteen bytes cannot be read, where qxspan goes on.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QXBUF_VECTOR_RUNS 1
+
+// Whether the processor has SSSE3 (false until the program's initialization
+// has found out, which only makes the runs before slower).
+inline const bool qxbuf_has_ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+
+// The set as two tables of the low four bits of a byte: bit h of lo[l] says
+// whether byte 16 h + l, below 128, is in the set; hi[l] the same for 16 (h + 8) + l.
 template <int... R>
-inline unsigned char *qxspan_ranges(const unsigned char *table, unsigned bit, unsigned char *p,
-                                    unsigned char *lim) {
-  static_assert(sizeof...(R) % 2 == 0, "ranges come as pairs");
-#if defined(__SSE2__) && defined(__GNUC__)
-  static constexpr unsigned char r[] = {static_cast<unsigned char>(R)...};
+struct qxnibbles {
+  unsigned char lo[16], hi[16];
+  constexpr qxnibbles() : lo(), hi() {
+    constexpr int r[] = {R...};
+    for (std::size_t i = 0; i < sizeof r / sizeof r[0]; i += 2)
+      for (int c = r[i]; c <= r[i + 1]; ++c) {
+        unsigned char &row = c < 128 ? lo[c % 16] : hi[c % 16];
+        row = static_cast<unsigned char>(row | 1u << (c / 16 % 8));
+      }
+  }
+};
+
+// With SSSE3 (only called where qxbuf_has_ssse3 holds): a byte is looked up in
+// the tables by its low four bits, and the bit of its high four picked out.
+template <int... R>
+__attribute__((target("ssse3"), noinline)) unsigned char *qxspan_nibbles(unsigned char *p,
+                                                                          unsigned char *lim) {
+  static constexpr qxnibbles<R...> set{};
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(set.lo));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(set.hi));
+  const __m128i bit_lo = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i bit_hi = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m128i low4 = _mm_set1_epi8(15);
+  while (lim - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i l = _mm_and_si128(x, low4);
+    __m128i h = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
+    __m128i a = _mm_and_si128(_mm_shuffle_epi8(lo, l), _mm_shuffle_epi8(bit_lo, h));
+    __m128i b = _mm_and_si128(_mm_shuffle_epi8(hi, l), _mm_shuffle_epi8(bit_hi, h));
+    __m128i out = _mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128());
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(out));
+    if (mask) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  return p;
+}
+
+// With SSE2, for sets of a few ranges: a byte is compared with each range.
+template <int... R>
+inline unsigned char *qxspan_pairs(unsigned char *p, unsigned char *lim) {
+  static constexpr int r[] = {R...};
   while (lim - p >= 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i in = _mm_setzero_si128();
-    for (std::size_t i = 0; i < sizeof r; i += 2) {
-      if (r[i] == r[i + 1]) {
-        in = _mm_or_si128(in, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(r[i]))));
-        continue;
-      }
+    for (std::size_t i = 0; i < sizeof r / sizeof r[0]; i += 2) {
       // lo <= c <= hi exactly when c - lo, as unsigned bytes, is at most hi - lo.
       __m128i above = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(r[i])));
       __m128i width = _mm_set1_epi8(static_cast<char>(r[i + 1] - r[i]));
       in = _mm_or_si128(in, _mm_cmpeq_epi8(_mm_max_epu8(above, width), width));
     }
-    unsigned out = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
-    if (out) return p + __builtin_ctz(out);
+    unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+    if (mask) return p + __builtin_ctz(mask);
     p += 16;
   }
+  return p;
+}
+#endif
+
+// qxspan for the set of the ranges R, which table and bit also hold: through
+// qxspan_nibbles where the processor has SSSE3, else through qxspan_pairs for
+// a set of at most four ranges, then byte by byte.
+template <int... R>
+inline unsigned char *qxspan_ranges(const unsigned char *table, unsigned bit, unsigned char *p,
+                                    unsigned char *lim) {
+  static_assert(sizeof...(R) % 2 == 0, "ranges come as pairs");
+#ifdef QXBUF_VECTOR_RUNS
+  if (qxbuf_has_ssse3)
+    p = qxspan_nibbles<R...>(p, lim);
+  else if (sizeof...(R) <= 8)
+    p = qxspan_pairs<R...>(p, lim);
 #endif
   return qxspan(table, bit, p, lim);
 }

@@ -59,6 +59,19 @@ void check_ranges() {
         EXPECT_EQ(static_cast<std::size_t>(qxspan_ranges<R...>(t.data(), 4, p + from, p + lim) - p),
                   want)
             << "qxspan_ranges from " << from << " to " << lim << " in " << testing::PrintToString(s);
+#ifdef QXBUF_VECTOR_RUNS
+        // Both vector forms, which stop where sixteen bytes cannot be read: there
+        // qxspan goes on.
+        unsigned char *q = qxspan_pairs<R...>(p + from, p + lim);
+        EXPECT_EQ(static_cast<std::size_t>(qxspan(t.data(), 4, q, p + lim) - p), want)
+            << "qxspan_pairs from " << from << " to " << lim << " in " << testing::PrintToString(s);
+        if (qxbuf_has_ssse3) {
+          q = qxspan_nibbles<R...>(p + from, p + lim);
+          EXPECT_EQ(static_cast<std::size_t>(qxspan(t.data(), 4, q, p + lim) - p), want)
+              << "qxspan_nibbles from " << from << " to " << lim << " in "
+              << testing::PrintToString(s);
+        }
+#endif
       }
     }
   }
@@ -72,6 +85,10 @@ TEST(QxbufTest, RunsEndWhereTheSetEnds) {
   check_ranges<0, 255>();                             // every byte: runs end at lim
   check_ranges<1, 0x7F, 0x80, 0xFE>();                // signed and unsigned halves
   check_ranges<0x41, 0x5A, 0x61, 0x7A, 0xC0, 0xFF>();
+  // The characters of a URI path segment: nine ranges.
+  check_ranges<0x21, 0x21, 0x24, 0x24, 0x26, 0x2E, 0x30, 0x3B, 0x3D, 0x3D, 0x40, 0x5A, 0x5F, 0x5F,
+               0x61, 0x7A, 0x7E, 0x7E>();
+  check_ranges<0x0F, 0x10, 0x7F, 0x80, 0xEF, 0xF0>();  // the edges of the nibbles
 }
 
 // Line and column of offset at in s, counted from 1.
