@@ -17,8 +17,9 @@ replaced, inserted or dropped (failures inside). Both parsers of every grammar
 of a file are compiled into one program, per fill mode, under AddressSanitizer
 (unless the program is very large) with buffers that end exactly at lim and
 reads of at most 3 bytes, so that a fast path that reads a byte no fill check
-asked for, or stops a run at a fill, is caught. The source is a stream, which
-crosses a fill every three bytes.
+asked for, or stops a run at a fill, is caught. Each input is parsed from a
+stream, which crosses a fill every three bytes, and read in place from memory,
+where whole runs stand in the buffer (the sixteen-byte runs of large sets).
 
 Exit status 0 when the two forms agree everywhere, 1 when they do not, 77 when
 every grammar was skipped (the corpus they need is absent).
@@ -56,13 +57,13 @@ struct recorder : qxlistener {
 
 bool lazy = false;  // "-lazyfill" parsers: the bytes taken from the source count
 
-// The answer of parse on input, with the events when listen, and for lazy
-// parsers the bytes it took from the source.
+std::string taken(std::istringstream &in) {
+  return std::to_string(static_cast<long>(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in)));
+}
+
+// The answer of parse on b: its events when listen, then "ok" or the failure.
 template <class F>
-std::string answer(F parse, const std::string &input, bool listen, unsigned long depth_limit) {
-  std::istringstream in(input);
-  qxbuf_t b(in);
-  b.depth_limit = depth_limit;
+std::string answer_of(F parse, qxbuf_t &b, bool listen) {
   recorder events;
   if (listen) b.listener = &events;
   std::string res;
@@ -74,10 +75,29 @@ std::string answer(F parse, const std::string &input, bool listen, unsigned long
     res = "fail " + std::to_string(e.offset) + " line " + std::to_string(e.line) + " column " +
           std::to_string(e.column) + ": " + e.what() + ", expected " + e.expected_text();
   }
-  if (!lazy) return events.text + res;
-  long taken = static_cast<long>(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
-  return events.text + res + " (took " + std::to_string(taken) + ")";
+  return events.text + res;
 }
+
+// The answer of parse on input, with the events when listen, and for lazy
+// parsers the bytes it took from the source.
+template <class F>
+std::string answer(F parse, const std::string &input, bool listen, unsigned long depth_limit) {
+  std::istringstream in(input);
+  qxbuf_t b(in);
+  b.depth_limit = depth_limit;
+  return answer_of(parse, b, listen) + (lazy ? " (took " + taken(in) + ")" : "");
+}
+
+// The same for the input read in place from memory, where whole runs stand in
+// the buffer (a stream delivers three bytes at a time).
+template <class F>
+std::string answer_in_place(F parse, const std::string &input, bool listen,
+                            unsigned long depth_limit) {
+  qxbuf_t b(input.data(), input.size());
+  b.depth_limit = depth_limit;
+  return answer_of(parse, b, listen);
+}
+
 
 }  // namespace
 
@@ -115,8 +135,11 @@ CASES
 """
 
 CASE = """        case {i}:
-          plain = answer([](qxbuf_t *b) {{ p{i}::p_{start}(b); }}, input, listen, {limit});
-          fast = answer([](qxbuf_t *b) {{ f{i}::p_{start}(b); }}, input, listen, {limit});
+          plain = answer([](qxbuf_t *b) {{ p{i}::p_{start}(b); }}, input, listen, {limit}) +
+                  " | " +
+                  answer_in_place([](qxbuf_t *b) {{ p{i}::p_{start}(b); }}, input, listen, {limit});
+          fast = answer([](qxbuf_t *b) {{ f{i}::p_{start}(b); }}, input, listen, {limit}) + " | " +
+                 answer_in_place([](qxbuf_t *b) {{ f{i}::p_{start}(b); }}, input, listen, {limit});
           break;
 """
 
