@@ -32,7 +32,13 @@
 // Two targets: the safe C-like dialect (the default) and standard C++17
 // ("-cpp"). One code path decides what to write; the targets differ only in
 // the text of their templates (gen/templates.h), so both write the same
-// functions, decisions, automata and fill checks.
+// functions, decisions, automata and fill checks. The C++ target also writes
+// fast paths where its templates have them (see note [fast paths] in
+// gen/rules.cc): runs of byte sets in loops and lookahead, jumps from lookahead
+// to the chosen case, the cursor kept in a register across calls, small
+// functions inlined. They leave the language, every failure (offset and
+// accepted bytes), the rule events and the fills that can fail as they are;
+// "-cpp-plain" writes the C++ target without them, which the tests run beside.
 //
 // Fill checks: without "-lazyfill" a function asks for input once at entry,
 // after each call and at each loop head, for as many bytes as the code up to the

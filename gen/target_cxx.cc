@@ -31,6 +31,17 @@
 //   another's hides no name, and positions are unsigned;
 // - the default main shows where a parse failed: the line, a caret under the
 //   byte and the message of qxparse_error.
+// The fast paths (note [fast paths] in gen/rules.cc) are this target's alone;
+// "-cpp-plain" writes it without them (cxx_plain_templates):
+// - a run is a loop over qxspan, or over qxspan_ranges for a large set, that
+//   asks for input only at the end of the buffer; through calls it stands under
+//   "if constexpr (!QXev)", as the functions that report events make the calls;
+// - lookahead that knows its answer restores the cursor and jumps to a label
+//   before the case of its switch (qxd<n>_<alternative>);
+// - a function that passes the cursor takes it as qxc and returns it, stores it
+//   into the buffer only for an event, and gives it to qxdepth for the failure
+//   of nesting too deep;
+// - small functions that call no other are marked QXLEAF (always_inline).
 #include "gen/templates.h"
 
 namespace {

@@ -73,6 +73,14 @@
 // ask the source for what is there: on a pipe or a terminal a fill waits only
 // for the bytes it needs, which is what "-lazyfill" parsers rely on.
 //
+// Runs (parsers written with "-cpp"): a repetition of a byte set is consumed
+// with qxspan, which finds where the run ends among the bytes the buffer holds,
+// so that the parser asks for more input only where they end (as it would one
+// byte at a time). For large sets qxspan_ranges tests sixteen bytes at a time
+// on x86-64 (with GCC or Clang): through nibble tables where the processor has
+// SSSE3, found as the program starts, else through range comparisons for sets
+// of up to four ranges.
+//
 // Nesting: the parsing function of a definition that can call itself again,
 // through a cycle of the grammar, counts itself in depth while it runs, and the
 // parse fails where such a function would make depth exceed depth_limit ("nesting
