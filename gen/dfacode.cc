@@ -187,6 +187,8 @@ dfa_code_t dfa_generate2(const dfa_t *d) {
       res.direct.insert(to - d->num_states);
     };
     for (const auto &[to, bytes] : tests) {
+      // A test that jumps where the stop of s jumps anyway is left out.
+      if (stop_direct[s] && to == d->num_states + decided(s, 0)) continue;
       unsigned number;
       if (cs_tabled(bytes, t.dfa_test_table, &number)) {
         put(t.dfa_test_table, number / 8, 1u << (number % 8));
