@@ -206,7 +206,7 @@ def compile_program(source, work, name):
     with open(cc, "w", encoding="latin-1") as f:
         f.write(source)
     flags = ["-std=c++17", "-O0", "-g", "-I", run_parsers.RUNTIME, "-DQXBUF_EXACT",
-             "-DQXBUF_READ_SIZE=3", "-Wall", "-Wextra", "-Werror"]
+             "-DQXBUF_READ_SIZE=3"] + run_parsers.WARNINGS
     if len(source) <= run_parsers.SANITIZE_LIMIT:
         flags += run_parsers.SANITIZE
     res = subprocess.run([run_parsers.CXX] + flags + [cc, "-o", exe], capture_output=True,
@@ -215,8 +215,8 @@ def compile_program(source, work, name):
         raise run_parsers.TestError(f"compiling {cc} failed:\n"
                                     f"{res.stderr.decode(errors='replace')[:6000]}")
     if shutil.which("clang++"):
-        check = ["clang++", "-std=c++17", "-fsyntax-only", "-I", run_parsers.RUNTIME, "-Wall",
-                 "-Wextra", "-Werror"]
+        check = ["clang++", "-std=c++17", "-fsyntax-only", "-I", run_parsers.RUNTIME] + \
+            run_parsers.WARNINGS
         res = subprocess.run(check + [cc], capture_output=True, timeout=900)
         if res.returncode != 0:
             raise run_parsers.TestError(f"clang++ rejects {cc}:\n"
