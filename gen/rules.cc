@@ -32,7 +32,7 @@
 //   that report no events take the run, since a call reports one. A run never
 //   takes byte 0, so it stops at the end of the input, where the buffer holds
 //   bytes 0 and the plain form's fills decide what happens.
-//   A run over a large set of few ranges tests sixteen bytes at a time.
+//   A run over a large set tests sixteen bytes at a time (vector_run).
 // - Runs in automata: a state with transitions back to itself consumes the run
 //   of those bytes the same way before it reads on.
 // - Jumps from lookahead: where an automaton knows its answer (it enters a
@@ -435,7 +435,8 @@ void gen_rcount(rule_t r, rule_t q) {
 // is x* again) or one of the optional occurrences of a bounded one (more is up
 // to more_max further occurrences). r is the whole repetition, for the conflict
 // report. Taking x goes on at again, or after the code when again is -1;
-// leaving jumps to out.
+// leaving jumps to out. runs says whether the rounds may start with a run (see
+// note [fast paths]): not where each round is counted.
 void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int out, bool runs) {
   const templates_t &t = target();
   repeat_t after = more_max.infinity ? more_max : Num(more_max.n - 1);
