@@ -46,6 +46,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "charset/cs.h"
@@ -88,6 +89,9 @@ struct gen_state_t {
   unsigned dfa_num = 1;            // the number of the next automaton written
   std::vector<cs_t> tables;        // the sets tested through byte tables, by number
   std::map<std::string, unsigned> table_number;  // their 32 bytes: their number
+  // The fill amounts of the sequences, alternations and options met so far, by
+  // kind node (see note [fill amounts] in gen/frame.cc).
+  std::unordered_map<const kind_t *, unsigned> fill_amounts;
 };
 extern gen_state_t gen_state;
 
