@@ -486,6 +486,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs) {
     put(t.main_tail);
   }
   fflush(stdout);
+  stderr_held_t held(!settings.debug);
   if (conflict_counts.num_conflicts_ll != 0) write_summary();
   nfa_report_repeats();
   return 0;

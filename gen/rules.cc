@@ -74,10 +74,18 @@ void report_conflict(const char *word, const cs_t *on, rule_t r, rule_t q,
   pr_stderr("\n");
 }
 
-// The automaton deciding between alts, given that q follows; nullptr when none
-// can be built. With "-local" the right context is left out: the last
-// alternative of an option or a loop (the way out) becomes q itself.
-const dfa_t *conflict_dfa(std::vector<rule_t> alts, rule_t q, bool way_out_last) {
+// Reports the conflict on the bytes on (listing alts unless r is an option) and
+// returns the automaton deciding between alts, given that q follows; nullptr
+// when none can be built. With "-local" the right context is left out: the
+// last alternative of an option or a loop (the way out) becomes q itself.
+// Standard error is held meanwhile, unless -d shows the construction as it
+// goes: the report prints rules a token at a time and the automaton adds its
+// decisions, which then reach standard error in large blocks, all before the
+// automaton's code goes to standard output.
+const dfa_t *conflict_dfa(const char *word, const cs_t *on, rule_t r, rule_t q,
+                          std::vector<rule_t> alts, bool way_out_last) {
+  stderr_held_t held(!settings.debug);
+  report_conflict(word, on, r, q, strcmp(word, "Opt") == 0 ? nullptr : &alts);
   rule_t rc = q;
   if (gen_settings.local_lookahead) {
     pr_stderr("Ignoring right context.\n");
@@ -166,8 +174,7 @@ void gen_opt(rule_t r, rule_t q) {
   cs_t *both = cs_intersection_of(f1, f2);
   const dfa_t *d = nullptr;
   if (!is_cs_empty(both)) {
-    report_conflict("Opt", both, r, q, nullptr);
-    d = conflict_dfa({x, LIT("")}, q, true);
+    d = conflict_dfa("Opt", both, r, q, {x, LIT("")}, true);
   }
   if (d) {
     automaton_block(d, [&] {
@@ -222,8 +229,7 @@ void gen_alt(rule_t r, rule_t q) {
   }
   const dfa_t *d = nullptr;
   if (!is_cs_empty(conflict)) {
-    report_conflict("Alt", conflict, r, q, &alts);
-    d = conflict_dfa(alts, q, false);
+    d = conflict_dfa("Alt", conflict, r, q, alts, false);
   }
   if (d) {
     automaton_block(d, [&] {
@@ -285,8 +291,7 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
   const dfa_t *d = nullptr;
   std::vector<rule_t> alts{one_or_more, LIT("")};
   if (!is_cs_empty(both)) {
-    report_conflict("Star", both, r, q, &alts);
-    d = conflict_dfa(alts, q, true);
+    d = conflict_dfa("Star", both, r, q, alts, true);
   }
   if (d) {
     automaton_block(d, [&] {

@@ -86,43 +86,50 @@ static bool prints_as_primary(rule_t r) {
   fail("unknown rule kind");
 }
 
+// The writers below run with the stream locked by pr_rule or pr_rule_paren: a
+// printed rule is written a few bytes at a time, and a report under -gen prints
+// hundreds of megabytes of right contexts, where locking the stream for every
+// byte took three quarters of the time.
+static void write_rule(FILE *f, rule_t r);
+static void write_paren(FILE *f, rule_t r);
+
 // An operand of a Seq, Alt, Star or Hash, parenthesised when it binds less
 // tightly or when its annotations would attach to the parent (see note
 // [printed annotations]).
-static void pr_operand(FILE *f, rule_t child, rule_t parent) {
+static void write_operand(FILE *f, rule_t child, rule_t parent) {
   rule_kind p = parent->kind();
   rule_t shown = as_printed(child);
   bool paren = lower_prec(shown, parent) ||
                (p == rule_kind::Seq && child == parent->k->right && action_outside(shown)) ||
                ((p == rule_kind::Star || p == rule_kind::Hash) && annotated(shown));
   if (paren)
-    pr_rule_paren(f, child);
+    write_paren(f, child);
   else
-    pr_rule(f, child);
+    write_rule(f, child);
 }
 
-void pr_rule_paren(FILE *f, rule_t r) {
-  fputc('(', f);
-  pr_rule(f, r);
-  fputc(')', f);
+static void write_paren(FILE *f, rule_t r) {
+  putc_unlocked('(', f);
+  write_rule(f, r);
+  putc_unlocked(')', f);
 }
 
-void pr_rule(FILE *f, rule_t r) {
+static void write_rule(FILE *f, rule_t r) {
   r = as_printed(r);
   const kind_t *k = r->k;
   // see note [printed annotations]
   bool group = r->binding ? k->kind == rule_kind::Seq || k->kind == rule_kind::Alt
                           : r->action && k->kind == rule_kind::Alt;
-  if (group) fputc('(', f);
+  if (group) putc_unlocked('(', f);
   switch (k->kind) {
     case rule_kind::Symb:
-      fputs(k->name, f);
+      fputs_unlocked(k->name, f);
       if (k->args) fprintf(f, "@(%s)", k->args);
       break;
     case rule_kind::Lit:
       // A string cannot hold a double quote, so the one-quote literal has its own form.
       if (strcmp(k->text, "\"") == 0)
-        fputs("<\">", f);
+        fputs_unlocked("<\">", f);
       else
         fprintf(f, "\"%s\"", k->text);
       break;
@@ -136,26 +143,26 @@ void pr_rule(FILE *f, rule_t r) {
       fprintf(f, "<%s>", k->text);
       break;
     case rule_kind::Opt:
-      fputc('[', f);
-      pr_rule(f, k->body);
-      fputc(']', f);
+      putc_unlocked('[', f);
+      write_rule(f, k->body);
+      putc_unlocked(']', f);
       break;
     case rule_kind::Seq:
-      pr_operand(f, k->left, r);
-      fputc(' ', f);
-      pr_operand(f, k->right, r);
+      write_operand(f, k->left, r);
+      putc_unlocked(' ', f);
+      write_operand(f, k->right, r);
       break;
     case rule_kind::Alt:
-      pr_operand(f, k->left, r);
-      fputc('|', f);
-      pr_operand(f, k->right, r);
+      write_operand(f, k->left, r);
+      putc_unlocked('|', f);
+      write_operand(f, k->right, r);
       break;
     case rule_kind::Rcount:
       fprintf(f, "@repeat(%s)", k->count);
       if (prints_as_primary(as_printed(k->body)))
-        pr_rule(f, k->body);
+        write_rule(f, k->body);
       else
-        pr_rule_paren(f, k->body);
+        write_paren(f, k->body);
       break;
     case rule_kind::Star:
       if (!k->max.infinity) {
@@ -166,11 +173,11 @@ void pr_rule(FILE *f, rule_t r) {
         else
           fprintf(f, "%" PRIu64 "*%" PRIu64, k->min, k->max.n);
       } else if (k->min == 0) {
-        fputc('*', f);
+        putc_unlocked('*', f);
       } else {
         fprintf(f, "%" PRIu64 "*", k->min);
       }
-      pr_operand(f, k->body, r);
+      write_operand(f, k->body, r);
       break;
     case rule_kind::Hash:
       if (!k->max.infinity) {
@@ -179,23 +186,35 @@ void pr_rule(FILE *f, rule_t r) {
         else
           fprintf(f, "%" PRIu64 "#%" PRIu64, k->min, k->max.n);
       } else if (k->min == 0) {
-        fputc('#', f);
+        putc_unlocked('#', f);
       } else {
         fprintf(f, "%" PRIu64 "#", k->min);
       }
-      pr_operand(f, k->body, r);
+      write_operand(f, k->body, r);
       break;
     case rule_kind::Minus:
-      fputc('(', f);
-      pr_rule_paren(f, k->left);
-      fputc('-', f);
-      pr_rule_paren(f, k->right);
-      fputc(')', f);
+      putc_unlocked('(', f);
+      write_paren(f, k->left);
+      putc_unlocked('-', f);
+      write_paren(f, k->right);
+      putc_unlocked(')', f);
       break;
   }
-  if (group) fputc(')', f);
+  if (group) putc_unlocked(')', f);
   if (r->binding) fprintf(f, "$%s", r->binding);
   if (r->action) fprintf(f, "{%s}", r->action);
+}
+
+void pr_rule(FILE *f, rule_t r) {
+  flockfile(f);
+  write_rule(f, r);
+  funlockfile(f);
+}
+
+void pr_rule_paren(FILE *f, rule_t r) {
+  flockfile(f);
+  write_paren(f, r);
+  funlockfile(f);
 }
 
 void pr_definition(FILE *f, definition_t d) {
