@@ -51,6 +51,7 @@
 
 #include "charset/cs.h"
 #include "grammar/bnf.h"
+#include "grammar/pr.h"
 #include "grammar/sets.h"
 
 struct dfa_t;  // automata/fa.h
@@ -92,6 +93,12 @@ struct gen_state_t {
   // The fill amounts of the sequences, alternations and options met so far, by
   // kind node (see note [fill amounts] in gen/frame.cc).
   std::unordered_map<const kind_t *, unsigned> fill_amounts;
+  // FIRST of the right contexts that are sequences, by kind node (see note
+  // [first of contexts] in gen/rules.cc).
+  std::unordered_map<const kind_t *, cs_t> context_firsts;
+  // The printed texts of the rules in conflict reports: each report prints its
+  // right context, which holds those of the reports before it.
+  printed_texts_t printed;
 };
 extern gen_state_t gen_state;
 

@@ -27,10 +27,58 @@ grammar_t checking() { return gen_state.checking_conflicts_grammar; }
 // is written once.
 constexpr number_t max_unrolled = 16;
 
-// FIRST of x followed by y.
+// note [first of contexts]
+// Every decision asks for FIRST of a rule followed by its right context, and
+// the contexts grow out of each other: Seq(b, q) for the left side of a
+// sequence, Seq(Star(0, n, x), q) inside a loop. Walking the whole context for
+// each decision made n nested repetitions cost n^3 (650 of them: a second,
+// 80% of the time). FIRST of a context that is a sequence is therefore kept by
+// its kind node, which never changes: FIRST(Seq(a, b)) is FIRST(a), with
+// FIRST(b) when a can be empty, so a context costs its new operand and the
+// kept FIRST of the context it extends, as the first() of the whole would
+// give.
+
+// FIRST of the right context q, added to s. The sequences down from q to a kept
+// one are worked out from the innermost out, so that a long chain of them costs
+// no deep recursion.
+void add_context_first(cs_t *s, rule_t q) {
+  struct step_t {
+    const kind_t *k;
+    bool left_empty;
+  };
+  std::vector<step_t> chain;
+  cs_t rest{};  // FIRST of what follows the innermost sequence of chain
+  for (rule_t r = q;;) {
+    const kind_t *k = r->k;
+    if (k->kind != rule_kind::Seq) {
+      first(checking(), &rest, r);
+      break;
+    }
+    auto kept = gen_state.context_firsts.find(k);
+    if (kept != gen_state.context_firsts.end()) {
+      rest = kept->second;
+      break;
+    }
+    bool left_empty = empty_rule(checking(), k->left);
+    chain.push_back({k, left_empty});
+    if (!left_empty) break;
+    r = k->right;
+  }
+  for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+    cs_t f{};
+    first(checking(), &f, step->k->left);
+    if (step->left_empty) cs_union(&f, &rest);
+    rest = f;
+    gen_state.context_firsts.emplace(step->k, f);
+  }
+  cs_union(s, &rest);
+}
+
+// FIRST of x followed by the right context y.
 cs_t *first_of(rule_t x, rule_t y) {
   cs_t *s = cs_empty();
-  first(checking(), s, SEQ({x, y}));
+  first(checking(), s, x);
+  if (empty_rule(checking(), x)) add_context_first(s, y);
   return s;
 }
 
@@ -60,16 +108,16 @@ void report_conflict(const char *word, const cs_t *on, rule_t r, rule_t q,
   pr_stderr("%s\n", std::string(72, '*').c_str());
   pr_stderr("Conflict %u\n", conflict_counts.num_conflicts_ll);
   pr_stderr("LL(1) conflict on character(s) %s in %s\n  ", cs2string(on), word);
-  pr_rule(stderr, SEQ({r, q}));
+  pr_rule(stderr, SEQ({r, q}), &gen_state.printed);
   if (alts) {
     if (strcmp(word, "Star") == 0) pr_stderr("\n");
     for (std::size_t i = 0; i < alts->size(); ++i) {
       pr_stderr(strcmp(word, "Star") == 0 && i == 0 ? "Alternative %zu: " : "\nAlternative %zu: ",
                 i + 1);
-      pr_rule(stderr, (*alts)[i]);
+      pr_rule(stderr, (*alts)[i], &gen_state.printed);
     }
     pr_stderr("\nRight context: ");
-    pr_rule(stderr, q);
+    pr_rule(stderr, q, &gen_state.printed);
   }
   pr_stderr("\n");
 }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "grammar/namespaces.h"
@@ -86,135 +87,188 @@ static bool prints_as_primary(rule_t r) {
   fail("unknown rule kind");
 }
 
-// The writers below run with the stream locked by pr_rule or pr_rule_paren: a
-// printed rule is written a few bytes at a time, and a report under -gen prints
-// hundreds of megabytes of right contexts, where locking the stream for every
-// byte took three quarters of the time.
-static void write_rule(FILE *f, rule_t r);
-static void write_paren(FILE *f, rule_t r);
+namespace {
 
-// An operand of a Seq, Alt, Star or Hash, parenthesised when it binds less
-// tightly or when its annotations would attach to the parent (see note
-// [printed annotations]).
-static void write_operand(FILE *f, rule_t child, rule_t parent) {
-  rule_kind p = parent->kind();
-  rule_t shown = as_printed(child);
-  bool paren = lower_prec(shown, parent) ||
-               (p == rule_kind::Seq && child == parent->k->right && action_outside(shown)) ||
-               ((p == rule_kind::Star || p == rule_kind::Hash) && annotated(shown));
-  if (paren)
-    write_paren(f, child);
-  else
-    write_rule(f, child);
-}
+// The printed form is built in a string and written in one piece: a rule prints
+// a few bytes at a time, and a report under -gen prints hundreds of megabytes
+// of right contexts, where a call on the stream per piece took most of the
+// time.
+struct printer_t {
+  std::string &out;
+  printed_texts_t *kept;
 
-static void write_paren(FILE *f, rule_t r) {
-  putc_unlocked('(', f);
-  write_rule(f, r);
-  putc_unlocked(')', f);
-}
-
-static void write_rule(FILE *f, rule_t r) {
-  r = as_printed(r);
-  const kind_t *k = r->k;
-  // see note [printed annotations]
-  bool group = r->binding ? k->kind == rule_kind::Seq || k->kind == rule_kind::Alt
-                          : r->action && k->kind == rule_kind::Alt;
-  if (group) putc_unlocked('(', f);
-  switch (k->kind) {
-    case rule_kind::Symb:
-      fputs_unlocked(k->name, f);
-      if (k->args) fprintf(f, "@(%s)", k->args);
-      break;
-    case rule_kind::Lit:
-      // A string cannot hold a double quote, so the one-quote literal has its own form.
-      if (strcmp(k->text, "\"") == 0)
-        fputs_unlocked("<\">", f);
-      else
-        fprintf(f, "\"%s\"", k->text);
-      break;
-    case rule_kind::CharRange:
-      if (k->lo == k->hi)
-        fprintf(f, "%%d%" PRIu64, k->lo);
-      else
-        fprintf(f, "%%d%" PRIu64 "-%" PRIu64, k->lo, k->hi);
-      break;
-    case rule_kind::Prose:
-      fprintf(f, "<%s>", k->text);
-      break;
-    case rule_kind::Opt:
-      putc_unlocked('[', f);
-      write_rule(f, k->body);
-      putc_unlocked(']', f);
-      break;
-    case rule_kind::Seq:
-      write_operand(f, k->left, r);
-      putc_unlocked(' ', f);
-      write_operand(f, k->right, r);
-      break;
-    case rule_kind::Alt:
-      write_operand(f, k->left, r);
-      putc_unlocked('|', f);
-      write_operand(f, k->right, r);
-      break;
-    case rule_kind::Rcount:
-      fprintf(f, "@repeat(%s)", k->count);
-      if (prints_as_primary(as_printed(k->body)))
-        write_rule(f, k->body);
-      else
-        write_paren(f, k->body);
-      break;
-    case rule_kind::Star:
-      if (!k->max.infinity) {
-        if (k->min == k->max.n)
-          fprintf(f, "%" PRIu64, k->min);
-        else if (k->min == 0)
-          fprintf(f, "*%" PRIu64, k->max.n);
-        else
-          fprintf(f, "%" PRIu64 "*%" PRIu64, k->min, k->max.n);
-      } else if (k->min == 0) {
-        putc_unlocked('*', f);
-      } else {
-        fprintf(f, "%" PRIu64 "*", k->min);
-      }
-      write_operand(f, k->body, r);
-      break;
-    case rule_kind::Hash:
-      if (!k->max.infinity) {
-        if (k->min == 0)
-          fprintf(f, "#%" PRIu64, k->max.n);
-        else
-          fprintf(f, "%" PRIu64 "#%" PRIu64, k->min, k->max.n);
-      } else if (k->min == 0) {
-        putc_unlocked('#', f);
-      } else {
-        fprintf(f, "%" PRIu64 "#", k->min);
-      }
-      write_operand(f, k->body, r);
-      break;
-    case rule_kind::Minus:
-      putc_unlocked('(', f);
-      write_paren(f, k->left);
-      putc_unlocked('-', f);
-      write_paren(f, k->right);
-      putc_unlocked(')', f);
-      break;
+  void put(char c) { out.push_back(c); }
+  void put(const char *s) { out.append(s); }
+  void number(number_t n) {
+    char buf[24];
+    snprintf(buf, sizeof buf, "%" PRIu64, n);
+    out.append(buf);
   }
-  if (group) putc_unlocked(')', f);
-  if (r->binding) fprintf(f, "$%s", r->binding);
-  if (r->action) fprintf(f, "{%s}", r->action);
-}
 
-void pr_rule(FILE *f, rule_t r) {
-  flockfile(f);
-  write_rule(f, r);
-  funlockfile(f);
+  // An operand of a Seq, Alt, Star or Hash, parenthesised when it binds less
+  // tightly or when its annotations would attach to the parent (see note
+  // [printed annotations]).
+  void operand(rule_t child, rule_t parent) {
+    rule_kind p = parent->kind();
+    rule_t shown = as_printed(child);
+    bool paren = lower_prec(shown, parent) ||
+                 (p == rule_kind::Seq && child == parent->k->right && action_outside(shown)) ||
+                 ((p == rule_kind::Star || p == rule_kind::Hash) && annotated(shown));
+    if (paren)
+      parenthesised(child);
+    else
+      rule(child);
+  }
+
+  void parenthesised(rule_t r) {
+    put('(');
+    rule(r);
+    put(')');
+  }
+
+  // r's text, from the kept texts when it is there; a compound rule's text is
+  // kept when it is long enough to be worth it (see printed_texts_t).
+  void rule(rule_t r) {
+    bool compound = children(r).n != 0;
+    if (!kept || !compound) {
+      rule_text(r);
+      return;
+    }
+    auto found = kept->text.find(r);
+    if (found != kept->text.end()) {
+      out.append(found->second);
+      return;
+    }
+    std::size_t begin = out.size();
+    rule_text(r);
+    std::size_t n = out.size() - begin;
+    if (n < printed_texts_t::min_kept || n > printed_texts_t::max_kept ||
+        kept->total + n > printed_texts_t::max_total)
+      return;
+    kept->text.emplace(r, out.substr(begin, n));
+    kept->total += n;
+  }
+
+  void rule_text(rule_t r) {
+    r = as_printed(r);
+    const kind_t *k = r->k;
+    // see note [printed annotations]
+    bool group = r->binding ? k->kind == rule_kind::Seq || k->kind == rule_kind::Alt
+                            : r->action && k->kind == rule_kind::Alt;
+    if (group) put('(');
+    switch (k->kind) {
+      case rule_kind::Symb:
+        put(k->name);
+        if (k->args) {
+          put("@(");
+          put(k->args);
+          put(')');
+        }
+        break;
+      case rule_kind::Lit:
+        // A string cannot hold a double quote, so the one-quote literal has its own form.
+        if (strcmp(k->text, "\"") == 0) {
+          put("<\">");
+        } else {
+          put('"');
+          put(k->text);
+          put('"');
+        }
+        break;
+      case rule_kind::CharRange:
+        put("%d");
+        number(k->lo);
+        if (k->lo != k->hi) {
+          put('-');
+          number(k->hi);
+        }
+        break;
+      case rule_kind::Prose:
+        put('<');
+        put(k->text);
+        put('>');
+        break;
+      case rule_kind::Opt:
+        put('[');
+        rule(k->body);
+        put(']');
+        break;
+      case rule_kind::Seq:
+        operand(k->left, r);
+        put(' ');
+        operand(k->right, r);
+        break;
+      case rule_kind::Alt:
+        operand(k->left, r);
+        put('|');
+        operand(k->right, r);
+        break;
+      case rule_kind::Rcount:
+        put("@repeat(");
+        put(k->count);
+        put(')');
+        if (prints_as_primary(as_printed(k->body)))
+          rule(k->body);
+        else
+          parenthesised(k->body);
+        break;
+      case rule_kind::Star:
+        bounds(k, '*', k->min == k->max.n);
+        operand(k->body, r);
+        break;
+      case rule_kind::Hash:
+        bounds(k, '#', false);
+        operand(k->body, r);
+        break;
+      case rule_kind::Minus:
+        put('(');
+        parenthesised(k->left);
+        put('-');
+        parenthesised(k->right);
+        put(')');
+        break;
+    }
+    if (group) put(')');
+    if (r->binding) {
+      put('$');
+      put(r->binding);
+    }
+    if (r->action) {
+      put('{');
+      put(r->action);
+      put('}');
+    }
+  }
+
+  // The bounds of a repetition around op: m*n, *n, m*, * (the minimum left out
+  // when 0); a Star with equal bounds is the count alone.
+  void bounds(const kind_t *k, char op, bool exact) {
+    if (!k->max.infinity && exact) {
+      number(k->min);
+      return;
+    }
+    if (k->min != 0) number(k->min);
+    put(op);
+    if (!k->max.infinity) number(k->max.n);
+  }
+};
+
+void write_text(FILE *f, const std::string &text) { fwrite(text.data(), 1, text.size(), f); }
+
+}  // namespace
+
+void pr_rule(FILE *f, rule_t r) { pr_rule(f, r, nullptr); }
+
+void pr_rule(FILE *f, rule_t r, printed_texts_t *kept) {
+  std::string text;
+  printer_t{text, kept}.rule(r);
+  write_text(f, text);
 }
 
 void pr_rule_paren(FILE *f, rule_t r) {
-  flockfile(f);
-  write_paren(f, r);
-  funlockfile(f);
+  std::string text;
+  printer_t{text, nullptr}.parenthesised(r);
+  write_text(f, text);
 }
 
 void pr_definition(FILE *f, definition_t d) {
@@ -233,15 +287,9 @@ void pr_definition(FILE *f, definition_t d) {
 }
 
 const char *rule2string(rule_t r) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  if (!f) fail("out of memory");
-  pr_rule(f, r);
-  fclose(f);
-  const char *res = str_copy(buf, size);
-  free(buf);
-  return res;
+  std::string text;
+  printer_t{text, nullptr}.rule(r);
+  return str_copy(text);
 }
 
 void pr_definitions(FILE *f, grammar_t g) {
