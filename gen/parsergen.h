@@ -96,6 +96,9 @@ struct gen_state_t {
   // FIRST of the right contexts that are sequences, by kind node (see note
   // [first of contexts] in gen/rules.cc).
   std::unordered_map<const kind_t *, cs_t> context_firsts;
+  // How many times the code of a rule's parts is written at most, by kind node
+  // (see note [written copies] in gen/rules.cc).
+  std::unordered_map<const kind_t *, number_t> copies;
   // The printed texts of the rules in conflict reports: each report prints its
   // right context, which holds those of the reports before it.
   printed_texts_t printed;
