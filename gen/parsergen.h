@@ -34,6 +34,16 @@
 // the text of their templates (gen/templates.h), so both write the same
 // functions, decisions, automata and fill checks.
 //
+// Repetitions: up to 16 required and 16 optional occurrences are written one
+// after another, each decided with the exact number of occurrences still
+// allowed as what may follow it; more are counted in a loop. Nested ones
+// multiply: a repetition or list whose element holds code written several
+// times is written out only while no code inside it is written more than 16
+// times, and past that its element's code is written once, in a loop that
+// counts the occurrences (see note [written copies] in gen/rules.cc), so that
+// the code grows with the depth of the nesting, not with the product of the
+// bounds.
+//
 // Fill checks: without "-lazyfill" a function asks for input once at entry,
 // after each call and at each loop head, for as many bytes as the code up to the
 // next call or loop may read (fill_amount); inside an automaton only the key
