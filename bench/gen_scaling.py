@@ -56,6 +56,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -95,10 +96,16 @@ def run_once(tolvar, args, limit, work):
     out_path, err_path, stats = (os.path.join(work, n) for n in ("out", "err", "time"))
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         t0 = time.perf_counter()
+        # A session of its own, so that a run past the limit is stopped with the
+        # tolvar that /usr/bin/time started.
+        p = subprocess.Popen(["/usr/bin/time", "-o", stats, "-f", "%M", tolvar] + args,
+                             stdout=out, stderr=err, preexec_fn=limit_memory,
+                             start_new_session=True)
         try:
-            subprocess.run(["/usr/bin/time", "-o", stats, "-f", "%M", tolvar] + args,
-                           stdout=out, stderr=err, timeout=limit, preexec_fn=limit_memory)
+            p.wait(timeout=limit)
         except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
             return None, 0.0, 0.0, 0.0
         secs = time.perf_counter() - t0
     try:
@@ -227,7 +234,10 @@ def main():
                     bsecs = base[0] if base[0] is not None else args.limit
                     btext = seconds_text(base[0], args.limit)
                     mine = secs if secs is not None else args.limit
-                    line += f" {btext} {base[1]:8.1f} {bsecs / max(mine, 1e-3):7.1f}"
+                    ratio = f"{bsecs / max(mine, 1e-3):.1f}"
+                    if base[0] is None:
+                        ratio = ">" + ratio  # the base passed the limit
+                    line += f" {btext} {base[1]:8.1f} {ratio:>7}"
                 print(line + flag, flush=True)
                 if secs is not None:
                     points.append((n, secs))
