@@ -60,6 +60,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -97,17 +98,24 @@ def run_once(tolvar, args, limit, work):
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         t0 = time.perf_counter()
         # A session of its own, so that a run past the limit is stopped with the
-        # tolvar that /usr/bin/time started.
+        # tolvar that /usr/bin/time started; a timer stops it, as a wait with a
+        # time-out polls and would round the times up.
         p = subprocess.Popen(["/usr/bin/time", "-o", stats, "-f", "%M", tolvar] + args,
                              stdout=out, stderr=err, preexec_fn=limit_memory,
                              start_new_session=True)
-        try:
-            p.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
+        stopped = []
+
+        def stop():
+            stopped.append(1)
             os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            return None, 0.0, 0.0, 0.0
+
+        timer = threading.Timer(limit, stop)
+        timer.start()
+        p.wait()
         secs = time.perf_counter() - t0
+        timer.cancel()
+        if stopped:
+            return None, 0.0, 0.0, 0.0
     try:
         kb = int(open(stats).read().split()[-1])
     except (ValueError, IndexError):
