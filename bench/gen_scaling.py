@@ -17,8 +17,9 @@ Printed per size: wall time and peak memory (best of RUNS), the size of the
 parser and of the report on standard error, and the exponent of the time
 between this size and the one before (log of the time ratio over log of the
 size ratio; times under 20 ms are taken as 20 ms, start-up noise). A step whose
-time grows by more than the square of the size ratio, to more than 0.1 s, is
-flagged as a cliff, as is a run over the time limit. Each family ends with the exponent fitted over
+time grows, to more than 0.1 s, by more than the square of the size ratio and
+by more than the output (code and report: the report of nested-star grows as
+N^3 by nature) is flagged as a cliff, as is a run over the time limit. Each family ends with the exponent fitted over
 all its sizes.
 
 With --base OTHER the same runs are made with another tolvar build, in turns
@@ -233,7 +234,8 @@ def main():
                     e = exponent(prev[1], secs, prev[0], n)
                     line += f" {e:5.2f}"
                     grew = max(secs, NOISE) / max(prev[1], NOISE)
-                    if secs > CLIFF_FLOOR and grew > (n / prev[0]) ** 2:
+                    output_grew = (code_kb + err_kb) / max(prev[2], 1.0)
+                    if secs > CLIFF_FLOOR and grew > max((n / prev[0]) ** 2, output_grew):
                         flag = "  CLIFF: time grew by more than the size ratio squared"
                         cliffs.append(f"{family} {prev[0]}->{n}")
                 else:
@@ -249,7 +251,7 @@ def main():
                 print(line + flag, flush=True)
                 if secs is not None:
                     points.append((n, secs))
-                    prev = (n, secs)
+                    prev = (n, secs, code_kb + err_kb)
                 else:
                     break
             print(f"{family:13} fitted exponent {fitted(points):.2f}\n", flush=True)
