@@ -164,15 +164,7 @@ void report_conflicts(grammar_t g) {
     // symbol by symbol): they are collected and written in large blocks, all
     // before the summary goes to standard output. With -d the progress of the
     // construction shows as it goes.
-    struct held_t {
-      bool on;
-      explicit held_t(bool o) : on(o) {
-        if (on) hold_stderr();
-      }
-      ~held_t() {
-        if (on) release_stderr();
-      }
-    } held(!settings.debug);
+    stderr_held_t held(!settings.debug);
     for (definition_t d : each(g)) check.conflicts0(d->name, d->rule, SYMB(follow_symbol(d->name)));
   }
   summary();

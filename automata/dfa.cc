@@ -424,12 +424,12 @@ std::vector<unsigned> dfa_spantree(const dfa_t &d) {
 void dfa_example(FILE *f, const dfa_t &d, const std::vector<unsigned> &parent, unsigned s) {
   if (s == 1) {
     fprintf(f, "<the empty string>\n");
-    fflush(f);
+    flush_message(f);
     return;
   }
   if (s >= parent.size() || parent[s] == 0) {
     fprintf(f, "<no input reaches state %u>\n", s);
-    fflush(f);
+    flush_message(f);
     return;
   }
   std::vector<unsigned char> bytes;
@@ -456,7 +456,7 @@ void dfa_example(FILE *f, const dfa_t &d, const std::vector<unsigned> &parent, u
     }
     if (!found) {
       fprintf(f, "Internal error: dfa_example\n");
-      fflush(f);
+      flush_message(f);
       return;
     }
     cur = p;
@@ -480,5 +480,5 @@ void dfa_example(FILE *f, const dfa_t &d, const std::vector<unsigned> &parent, u
     }
   }
   fputs("\n", f);
-  fflush(f);
+  flush_message(f);
 }

@@ -749,21 +749,6 @@ int findings_status(const std::string &found) {
   return 1;
 }
 
-// Holds standard error (when on) for as long as it lives, also when a failure
-// ends the phase, so that what was collected is written before main writes
-// anything.
-struct stderr_held_t {
-  bool on;
-  explicit stderr_held_t(bool o) : on(o) {
-    if (on) hold_stderr();
-  }
-  ~stderr_held_t() {
-    if (on) release_stderr();
-  }
-  stderr_held_t(const stderr_held_t &) = delete;
-  stderr_held_t &operator=(const stderr_held_t &) = delete;
-};
-
 // The reports of the checks asked for, by stage (see note [checks]); returns
 // the exit status. They write hundreds of lines to standard error (the SIP
 // grammar of RFC 3261: a thousand write calls, one per message), which is held

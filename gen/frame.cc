@@ -152,6 +152,36 @@ bool cxx_namespace_name(const char *s) {
 
 const char *p_id(const char *name) { return str_printf("p_%s", make_c_identifier0(name)); }
 
+// note [fill amounts]
+// The right context of a rule grows by one operand at each step into a
+// sequence (Seq(b, q) for the left side a of Seq(a, b)), and the code after
+// each call asks for the fill amount of its right context. Walking the whole
+// context each time made a sequence of n calls cost n^2 (10^5 symbols: a
+// minute). The amount of a sequence, alternation or option is therefore kept
+// by its kind node, which never changes: a context's amount is then its new
+// operand's plus the kept amount of the context it extends. The table holds
+// the nodes, so none is reclaimed and reused while its amount is kept.
+namespace {
+
+// The fill amount of a sequence, alternation or option, kept by its kind node.
+unsigned kept_fill_amount(const kind_t *k) {
+  auto kept = gen_state.fill_amounts.find(k);
+  if (kept != gen_state.fill_amounts.end()) return kept->second;
+  unsigned res;
+  if (k->kind == rule_kind::Opt) {
+    res = fill_amount(k->body);
+  } else if (k->kind == rule_kind::Seq) {
+    res = fill_amount(k->left) + fill_amount(k->right);
+  } else {
+    unsigned a = fill_amount(k->left), b = fill_amount(k->right);
+    res = a > b ? a : b;
+  }
+  gen_state.fill_amounts.emplace(k, res);
+  return res;
+}
+
+}  // namespace
+
 unsigned fill_amount(rule_t r) {
   const kind_t *k = r->k;
   switch (k->kind) {
@@ -161,13 +191,9 @@ unsigned fill_amount(rule_t r) {
     case rule_kind::Minus:
       return 1;
     case rule_kind::Opt:
-      return fill_amount(k->body);
     case rule_kind::Seq:
-      return fill_amount(k->left) + fill_amount(k->right);
-    case rule_kind::Alt: {
-      unsigned a = fill_amount(k->left), b = fill_amount(k->right);
-      return a > b ? a : b;
-    }
+    case rule_kind::Alt:
+      return kept_fill_amount(k);
     case rule_kind::Symb:
     case rule_kind::Prose:
     case rule_kind::Rcount:
@@ -575,6 +601,7 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
     put(t.main_tail);
   }
   fflush(stdout);
+  stderr_held_t held(!settings.debug);
   if (conflict_counts.num_conflicts_ll != 0) write_summary();
   nfa_report_repeats();
   return 0;

@@ -40,6 +40,16 @@
 // accepted bytes), the rule events and the fills that can fail as they are;
 // "-cpp-plain" writes the C++ target without them, which the tests run beside.
 //
+// Repetitions: up to 16 required and 16 optional occurrences are written one
+// after another, each decided with the exact number of occurrences still
+// allowed as what may follow it; more are counted in a loop. Nested ones
+// multiply: a repetition or list whose element holds code written several
+// times is written out only while no code inside it is written more than 16
+// times, and past that its element's code is written once, in a loop that
+// counts the occurrences (see note [written copies] in gen/rules.cc), so that
+// the code grows with the depth of the nesting, not with the product of the
+// bounds.
+//
 // Fill checks: without "-lazyfill" a function asks for input once at entry,
 // after each call and at each loop head, for as many bytes as the code up to the
 // next call or loop may read (fill_amount); inside an automaton only the key
@@ -57,6 +67,7 @@
 
 #include "charset/cs.h"
 #include "grammar/bnf.h"
+#include "grammar/pr.h"
 #include "grammar/sets.h"
 
 struct dfa_t;  // automata/fa.h
@@ -116,6 +127,18 @@ struct gen_state_t {
   bool at_line_start = true;
   std::vector<cs_t> tables;        // the sets tested through byte tables, by number
   std::map<std::string, unsigned> table_number;  // their 32 bytes: their number
+  // The fill amounts of the sequences, alternations and options met so far, by
+  // kind node (see note [fill amounts] in gen/frame.cc).
+  std::unordered_map<const kind_t *, unsigned> fill_amounts;
+  // FIRST of the right contexts that are sequences, by kind node (see note
+  // [first of contexts] in gen/rules.cc).
+  std::unordered_map<const kind_t *, cs_t> context_firsts;
+  // How many times the code of a rule's parts is written at most, by kind node
+  // (see note [written copies] in gen/rules.cc).
+  std::unordered_map<const kind_t *, number_t> copies;
+  // The printed texts of the rules in conflict reports: each report prints its
+  // right context, which holds those of the reports before it.
+  printed_texts_t printed;
 };
 extern gen_state_t gen_state;
 

@@ -55,10 +55,146 @@ grammar_t checking() { return gen_state.checking_conflicts_grammar; }
 // is written once.
 constexpr number_t max_unrolled = 16;
 
-// FIRST of x followed by y.
+// note [written copies]
+// Written out, a repetition writes the code of its element once per required
+// and per optional occurrence (and once more for its loop), and a list once
+// more than its separated part. Nested inside one another these multiply:
+// *10(*10(*10"a")) wrote the code of "a" 1,000 times with 1,110 automata (28
+// s), eight nested 2#3 lists 3^8 times (40 MB of code). So a repetition or list
+// whose element holds code that is itself written several times (copies()) is
+// written out only while no code inside it is written more than max_copies
+// times in all; past that, the code of its element is written once, in a loop
+// that counts the occurrences (one loop for the required and the optional
+// ones, see gen_counted), deciding each further occurrence as an unbounded
+// repetition would, as the loops past max_unrolled do. The code then grows with
+// the depth of the nesting, not with the product of the bounds. A repetition
+// of an element without such code is written out as before, and so are those
+// that nest no deeper than max_copies allows, as all those of the RFC grammars
+// do. The separator of a list counts once: its code is small and holds no
+// element.
+constexpr number_t max_copies = 16;
+
+// The number of times the written-out code of a repetition from m to max
+// occurrences writes the code of its element: each required and optional
+// occurrence, or one loop for more than max_unrolled of either.
+number_t unrolled_writes(number_t m, repeat_t max) {
+  number_t required = m <= max_unrolled ? m : 1;
+  if (max.infinity) return required + 1;
+  number_t optional = max.n - m;
+  return required + (optional <= max_unrolled ? optional : 1);
+}
+
+number_t copies(rule_t r);
+
+// Whether a repetition of x from m to max occurrences (m no more than a finite
+// max), a list when list is set, is written out; *res is then how many times
+// the code of any one rule inside it is written at most, else that of x alone.
+// The separated elements of a list written out, Seq(commas(), y), count as y.
+bool written_out(rule_t x, bool list, number_t m, repeat_t max, number_t *res) {
+  if (!list && x->kind() == rule_kind::Seq && x->k->left == commas()) x = x->k->right;
+  number_t element = copies(x), writes;
+  if (list) {
+    // The first element, then the separated ones from m - 1 (or 0) on.
+    number_t rest_min = m == 0 ? 0 : m - 1;
+    writes = max.infinity  ? 1 + unrolled_writes(rest_min, max)
+             : max.n <= 1  ? 1
+                           : 1 + unrolled_writes(rest_min, Num(max.n - 1));
+  } else {
+    writes = unrolled_writes(m, max);
+  }
+  if (element == 1 || writes <= 1 || writes * element <= max_copies) {
+    *res = std::max<number_t>(1, writes * element);
+    return true;
+  }
+  *res = element;
+  return false;
+}
+
+// The largest number of times the code of any one rule inside r is written in
+// r's code (see note [written copies]); kept by kind node.
+number_t copies(rule_t r) {
+  const kind_t *k = r->k;
+  auto kept = gen_state.copies.find(k);
+  if (kept != gen_state.copies.end()) return kept->second;
+  number_t res = 1;
+  switch (k->kind) {
+    case rule_kind::Symb:
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+    case rule_kind::Prose:
+    case rule_kind::Minus:
+      return 1;
+    case rule_kind::Opt:
+    case rule_kind::Rcount:
+      res = copies(k->body);
+      break;
+    case rule_kind::Seq:
+    case rule_kind::Alt:
+      res = std::max(copies(k->left), copies(k->right));
+      break;
+    case rule_kind::Star:
+    case rule_kind::Hash: {
+      bool nothing = !k->max.infinity && (k->max.n == 0 || k->min > k->max.n);
+      if (!nothing) written_out(k->body, k->kind == rule_kind::Hash, k->min, k->max, &res);
+      break;
+    }
+  }
+  gen_state.copies.emplace(k, res);
+  return res;
+}
+
+// note [first of contexts]
+// Every decision asks for FIRST of a rule followed by its right context, and
+// the contexts grow out of each other: Seq(b, q) for the left side of a
+// sequence, Seq(Star(0, n, x), q) inside a loop. Walking the whole context for
+// each decision made n nested repetitions cost n^3 (650 of them: a second,
+// 80% of the time). FIRST of a context that is a sequence is therefore kept by
+// its kind node, which never changes: FIRST(Seq(a, b)) is FIRST(a), with
+// FIRST(b) when a can be empty, so a context costs its new operand and the
+// kept FIRST of the context it extends, as the first() of the whole would
+// give.
+
+// FIRST of the right context q, added to s. The sequences down from q to a kept
+// one are worked out from the innermost out, so that a long chain of them costs
+// no deep recursion.
+void add_context_first(cs_t *s, rule_t q) {
+  struct step_t {
+    const kind_t *k;
+    bool left_empty;
+  };
+  std::vector<step_t> chain;
+  cs_t rest{};  // FIRST of what follows the innermost sequence of chain
+  for (rule_t r = q;;) {
+    const kind_t *k = r->k;
+    if (k->kind != rule_kind::Seq) {
+      first(checking(), &rest, r);
+      break;
+    }
+    auto kept = gen_state.context_firsts.find(k);
+    if (kept != gen_state.context_firsts.end()) {
+      rest = kept->second;
+      break;
+    }
+    bool left_empty = empty_rule(checking(), k->left);
+    chain.push_back({k, left_empty});
+    if (!left_empty) break;
+    r = k->right;
+  }
+  for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+    cs_t f{};
+    first(checking(), &f, step->k->left);
+    if (step->left_empty) cs_union(&f, &rest);
+    rest = f;
+    gen_state.context_firsts.emplace(step->k, f);
+  }
+  cs_union(s, &rest);
+}
+
+// FIRST of x followed by the right context y.
 cs_t *first_of(rule_t x, rule_t y) {
   cs_t *s = cs_empty();
-  first(checking(), s, SEQ({x, y}));
+  first(checking(), s, x);
+  if (empty_rule(checking(), x)) add_context_first(s, y);
   return s;
 }
 
@@ -88,24 +224,32 @@ void report_conflict(const char *word, const cs_t *on, rule_t r, rule_t q,
   pr_stderr("%s\n", std::string(72, '*').c_str());
   pr_stderr("Conflict %u\n", conflict_counts.num_conflicts_ll);
   pr_stderr("LL(1) conflict on character(s) %s in %s\n  ", cs2string(on), word);
-  pr_rule(stderr, SEQ({r, q}));
+  pr_rule(stderr, SEQ({r, q}), &gen_state.printed);
   if (alts) {
     if (strcmp(word, "Star") == 0) pr_stderr("\n");
     for (std::size_t i = 0; i < alts->size(); ++i) {
       pr_stderr(strcmp(word, "Star") == 0 && i == 0 ? "Alternative %zu: " : "\nAlternative %zu: ",
                 i + 1);
-      pr_rule(stderr, (*alts)[i]);
+      pr_rule(stderr, (*alts)[i], &gen_state.printed);
     }
     pr_stderr("\nRight context: ");
-    pr_rule(stderr, q);
+    pr_rule(stderr, q, &gen_state.printed);
   }
   pr_stderr("\n");
 }
 
-// The automaton deciding between alts, given that q follows; nullptr when none
-// can be built. With "-local" the right context is left out: the last
-// alternative of an option or a loop (the way out) becomes q itself.
-const dfa_t *conflict_dfa(std::vector<rule_t> alts, rule_t q, bool way_out_last) {
+// Reports the conflict on the bytes on (listing alts unless r is an option) and
+// returns the automaton deciding between alts, given that q follows; nullptr
+// when none can be built. With "-local" the right context is left out: the
+// last alternative of an option or a loop (the way out) becomes q itself.
+// Standard error is held meanwhile, unless -d shows the construction as it
+// goes: the report prints rules a token at a time and the automaton adds its
+// decisions, which then reach standard error in large blocks, all before the
+// automaton's code goes to standard output.
+const dfa_t *conflict_dfa(const char *word, const cs_t *on, rule_t r, rule_t q,
+                          std::vector<rule_t> alts, bool way_out_last) {
+  stderr_held_t held(!settings.debug);
+  report_conflict(word, on, r, q, strcmp(word, "Opt") == 0 ? nullptr : &alts);
   rule_t rc = q;
   if (gen_settings.local_lookahead) {
     pr_stderr("Ignoring right context.\n");
@@ -325,7 +469,9 @@ void gen_charrange(rule_t r) {
     put(t.range, lo, hi, set);
 }
 
-void gen_opt(rule_t r, rule_t q) {
+// The option r, decided against q; write_body writes the code of its body.
+template <class Body>
+void gen_opt(rule_t r, rule_t q, Body write_body) {
   const templates_t &t = target();
   rule_t x = r->k->body;
   cs_t *f1 = first_of(x, q);
@@ -333,14 +479,13 @@ void gen_opt(rule_t r, rule_t q) {
   cs_t *both = cs_intersection_of(f1, f2);
   const dfa_t *d = nullptr;
   if (!is_cs_empty(both)) {
-    report_conflict("Opt", both, r, q, nullptr);
-    d = conflict_dfa({x, LIT("")}, q, true);
+    d = conflict_dfa("Opt", both, r, q, {x, LIT("")}, true);
   }
   if (d) {
     automaton_block(d, [&](auto before_case) {
       before_case(1);
       put(t.case_1);
-      gen0(x, q);
+      write_body();
       put(t.case_break);
       before_case(2);
       put(t.case_2);
@@ -354,13 +499,17 @@ void gen_opt(rule_t r, rule_t q) {
   fill_1();
   put(t.peek);
   gen_cs(f1);
-  gen0(x, q);
+  write_body();
   put(t.block_close);
   put(t.else_);
   gen_cs(f2);
   put(t.block_close);
   put(t.fail_else, set_runs_text(cs_union_of(f1, f2)));
   put(t.block_close);
+}
+
+void gen_opt(rule_t r, rule_t q) {
+  gen_opt(r, q, [&] { gen0(r->k->body, q); });
 }
 
 void gen_alt(rule_t r, rule_t q) {
@@ -391,8 +540,7 @@ void gen_alt(rule_t r, rule_t q) {
   }
   const dfa_t *d = nullptr;
   if (!is_cs_empty(conflict)) {
-    report_conflict("Alt", conflict, r, q, &alts);
-    d = conflict_dfa(alts, q, false);
+    d = conflict_dfa("Alt", conflict, r, q, alts, false);
   }
   if (d) {
     automaton_block(d, [&](auto before_case) {
@@ -436,8 +584,11 @@ void gen_rcount(rule_t r, rule_t q) {
 // to more_max further occurrences). r is the whole repetition, for the conflict
 // report. Taking x goes on at again, or after the code when again is -1;
 // leaving jumps to out. runs says whether the rounds may start with a run (see
-// note [fast paths]): not where each round is counted.
-void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int out, bool runs) {
+// note [fast paths]): not where each round is counted. With write_x false the
+// decision only jumps: the code of x stands at again (see gen_counted), and no
+// round starts with a run.
+void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int out, bool runs,
+              bool write_x = true) {
   const templates_t &t = target();
   repeat_t after = more_max.infinity ? more_max : Num(more_max.n - 1);
   rule_t rest = SEQ({STAR(0, after, x), q});
@@ -451,23 +602,23 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
   // decision, which is found first then (its conflict report comes earlier).
   int guard = -1;
   auto start_guard = [&] {
-    if (again < 0 || !empty_rule(checking(), x)) return;
+    if (!write_x || again < 0 || !empty_rule(checking(), x)) return;
     guard = gen_state.scope++;
     put(t.loop_start, guard);
   };
-  runs = runs && t.run;
+  runs = runs && write_x && t.run;
   if (!runs) start_guard();
   const dfa_t *d = nullptr;
   std::vector<rule_t> alts{one_or_more, LIT("")};
   if (!is_cs_empty(both)) {
-    report_conflict("Star", both, r, q, &alts);
-    d = conflict_dfa(alts, q, true);
+    d = conflict_dfa("Star", both, r, q, alts, true);
   }
   if (runs) {
     write_run(x, rest, d ? first_byte_choice(d, 1) : f1);
     start_guard();
   }
   auto take = [&] {
+    if (!write_x) return;
     gen0(x, rest);
     if (guard >= 0) put(t.loop_guard, guard, out);
   };
@@ -475,7 +626,7 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
     automaton_block(d, [&](auto before_case) {
       before_case(1);
       put(t.case_1);
-      gen_fill(x);
+      if (write_x) gen_fill(x);
       take();
       if (again >= 0)
         put(t.case_goto, again);
@@ -488,7 +639,7 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
     return;
   }
   put(t.decision_open);
-  gen_fill(x);
+  if (write_x) gen_fill(x);
   fill_1();
   put(t.peek);
   gen_cs(f1);
@@ -501,6 +652,57 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
   put(t.block_close);
   put(t.fail_else, set_runs_text(cs_union_of(f1, f2)));
   put(t.block_close);
+}
+
+// The repetition r of x from m (1 or more) to max occurrences, each after the
+// first preceded by sep for a list (nullptr for none), with the code of x
+// written once (see note [written copies]): a counter of the occurrences still
+// required sends each round on to the next, then a counter of those still
+// allowed and a decision, as for an unbounded repetition, between one more and
+// leaving. The code of x has as right context up to all the occurrences still
+// allowed.
+void gen_counted(rule_t r, rule_t x, rule_t sep, number_t m, repeat_t max, rule_t q) {
+  const templates_t &t = target();
+  rule_t element = sep ? SEQ({sep, x}) : x;
+  rule_t after_x = SEQ({STAR(0, max.infinity ? max : Num(max.n - 1), element), q});
+  bool optional = max.infinity || max.n > m;
+  int again = gen_state.scope++, out = gen_state.scope++;
+  int next = sep ? gen_state.scope++ : again;
+  int need = -1, more = -1, guard = -1;
+  if (m > 1) {
+    need = gen_state.scope++;
+    put(t.count_open, need, static_cast<unsigned long long>(m - 1));
+  }
+  if (!max.infinity && max.n > m) {
+    more = gen_state.scope++;
+    put(t.count_open, more, static_cast<unsigned long long>(max.n - m));
+  }
+  put(t.loop_label, again);
+  // A round that matched nothing ends the optional occurrences, as in a loop.
+  if (!sep && optional && empty_rule(checking(), x)) {
+    guard = gen_state.scope++;
+    put(t.loop_start, guard);
+  }
+  gen_fill(x);
+  gen0(x, after_x);
+  if (need >= 0) put(t.need_test, need, need, next);
+  if (optional) {
+    if (guard >= 0) put(t.loop_guard, guard, out);
+    if (more >= 0) put(t.count_test, more, out);
+    gen_more(r, element, Infinity(), q, next, out, false, false);
+  } else {
+    put(t.loop_goto, out);
+  }
+  if (sep) {
+    put(t.loop_label, next);
+    gen_fill(sep);
+    gen0(sep, SEQ({x, after_x}));
+    put(t.loop_goto, again);
+  }
+  put(t.loop_label, out);
+  if (more >= 0) put(t.block_close);
+  if (need >= 0) put(t.block_close);
+  gen_fill(q);
 }
 
 void gen_star(rule_t r, rule_t q) {
@@ -518,13 +720,19 @@ void gen_star(rule_t r, rule_t q) {
     put(t.fail_always, set_runs_text(cs_empty()));
     return;
   }
-  if (m <= max_unrolled) {
+  number_t writes;
+  bool unrolled = written_out(x, false, m, max, &writes);
+  if (!unrolled && m >= 1 && (max.infinity || max.n > m)) {
+    gen_counted(r, x, nullptr, m, max, q);
+    return;
+  }
+  if (m <= max_unrolled && unrolled) {
     for (number_t j = m, n = max.n; j >= 1; --j, --n) {
       gen_fill(x);
       repeat_t rest_max = max.infinity ? max : Num(n - 1);
       gen0(x, SEQ({STAR(j - 1, rest_max, x), q}));
     }
-  } else {
+  } else if (m > 0) {
     // Many required occurrences: a loop that counts them, each followed by up
     // to all the others.
     int count = gen_state.scope++;
@@ -539,7 +747,7 @@ void gen_star(rule_t r, rule_t q) {
     put(t.loop_label, again);
     gen_more(r, x, max, q, again, out, true);
     put(t.loop_label, out);
-  } else if (max.n - m > max_unrolled) {
+  } else if (max.n - m > max_unrolled || (!unrolled && max.n > m)) {
     // Many optional occurrences: a loop that counts them, deciding each as an
     // unbounded repetition would (x may follow x any number of times), so that
     // the code of x and its automata are written once.
@@ -567,6 +775,19 @@ void gen_hash(rule_t r, rule_t q) {
   number_t m = k->min;
   repeat_t max = k->max;
   auto more = [&](number_t min, repeat_t mx) { return STAR(min, mx, SEQ({commas(), x})); };
+  number_t writes;
+  bool contradictory = !max.infinity && m > max.n;
+  if (!contradictory && !written_out(x, true, m, max, &writes)) {
+    // The code of x written once (0#0 and 0#1 write it once anyway).
+    if (m >= 1) {
+      gen_counted(r, x, commas(), m, max, q);
+      return;
+    }
+    gen_fill(x);
+    rule_t list = OPT(SEQ({x, more(0, max.infinity ? max : Num(max.n - 1))}));
+    gen_opt(list, q, [&] { gen_counted(r, x, commas(), 1, max, q); });
+    return;
+  }
   if (m == 0) {
     if (max.infinity) {
       gen_fill(x);

@@ -171,6 +171,8 @@ struct templates_t {
   const char *count_loop_close = "}\n}\n";
   const char *count_open = "{ unsigned long long qxmore%d = %lluULL;\n";  // N, occurrences allowed
   const char *count_test = "if (qxmore%d-- == 0) goto A%d;\n";  // N, exit label
+  // While occurrences are still required: one less, and on to the next.
+  const char *need_test = "if (qxmore%d != 0) { qxmore%d--; goto A%d; }\n";  // N, N, label
   const char *loop_start = "let qxp%d = QXPOSN;\n";          // N
   const char *loop_guard = "  if (QXPOSN == qxp%d) goto A%d;\n";  // N, exit label
   const char *fail_always = "throw &Parse_error_val;\n";     // set (empty)

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "grammar/namespaces.h"
@@ -86,116 +87,188 @@ static bool prints_as_primary(rule_t r) {
   fail("unknown rule kind");
 }
 
-// An operand of a Seq, Alt, Star or Hash, parenthesised when it binds less
-// tightly or when its annotations would attach to the parent (see note
-// [printed annotations]).
-static void pr_operand(FILE *f, rule_t child, rule_t parent) {
-  rule_kind p = parent->kind();
-  rule_t shown = as_printed(child);
-  bool paren = lower_prec(shown, parent) ||
-               (p == rule_kind::Seq && child == parent->k->right && action_outside(shown)) ||
-               ((p == rule_kind::Star || p == rule_kind::Hash) && annotated(shown));
-  if (paren)
-    pr_rule_paren(f, child);
-  else
-    pr_rule(f, child);
+namespace {
+
+// The printed form is built in a string and written in one piece: a rule prints
+// a few bytes at a time, and a report under -gen prints hundreds of megabytes
+// of right contexts, where a call on the stream per piece took most of the
+// time.
+struct printer_t {
+  std::string &out;
+  printed_texts_t *kept;
+
+  void put(char c) { out.push_back(c); }
+  void put(const char *s) { out.append(s); }
+  void number(number_t n) {
+    char buf[24];
+    snprintf(buf, sizeof buf, "%" PRIu64, n);
+    out.append(buf);
+  }
+
+  // An operand of a Seq, Alt, Star or Hash, parenthesised when it binds less
+  // tightly or when its annotations would attach to the parent (see note
+  // [printed annotations]).
+  void operand(rule_t child, rule_t parent) {
+    rule_kind p = parent->kind();
+    rule_t shown = as_printed(child);
+    bool paren = lower_prec(shown, parent) ||
+                 (p == rule_kind::Seq && child == parent->k->right && action_outside(shown)) ||
+                 ((p == rule_kind::Star || p == rule_kind::Hash) && annotated(shown));
+    if (paren)
+      parenthesised(child);
+    else
+      rule(child);
+  }
+
+  void parenthesised(rule_t r) {
+    put('(');
+    rule(r);
+    put(')');
+  }
+
+  // r's text, from the kept texts when it is there; a compound rule's text is
+  // kept when it is long enough to be worth it (see printed_texts_t).
+  void rule(rule_t r) {
+    bool compound = children(r).n != 0;
+    if (!kept || !compound) {
+      rule_text(r);
+      return;
+    }
+    auto found = kept->text.find(r);
+    if (found != kept->text.end()) {
+      out.append(found->second);
+      return;
+    }
+    std::size_t begin = out.size();
+    rule_text(r);
+    std::size_t n = out.size() - begin;
+    if (n < printed_texts_t::min_kept || n > printed_texts_t::max_kept ||
+        kept->total + n > printed_texts_t::max_total)
+      return;
+    kept->text.emplace(r, out.substr(begin, n));
+    kept->total += n;
+  }
+
+  void rule_text(rule_t r) {
+    r = as_printed(r);
+    const kind_t *k = r->k;
+    // see note [printed annotations]
+    bool group = r->binding ? k->kind == rule_kind::Seq || k->kind == rule_kind::Alt
+                            : r->action && k->kind == rule_kind::Alt;
+    if (group) put('(');
+    switch (k->kind) {
+      case rule_kind::Symb:
+        put(k->name);
+        if (k->args) {
+          put("@(");
+          put(k->args);
+          put(')');
+        }
+        break;
+      case rule_kind::Lit:
+        // A string cannot hold a double quote, so the one-quote literal has its own form.
+        if (strcmp(k->text, "\"") == 0) {
+          put("<\">");
+        } else {
+          put('"');
+          put(k->text);
+          put('"');
+        }
+        break;
+      case rule_kind::CharRange:
+        put("%d");
+        number(k->lo);
+        if (k->lo != k->hi) {
+          put('-');
+          number(k->hi);
+        }
+        break;
+      case rule_kind::Prose:
+        put('<');
+        put(k->text);
+        put('>');
+        break;
+      case rule_kind::Opt:
+        put('[');
+        rule(k->body);
+        put(']');
+        break;
+      case rule_kind::Seq:
+        operand(k->left, r);
+        put(' ');
+        operand(k->right, r);
+        break;
+      case rule_kind::Alt:
+        operand(k->left, r);
+        put('|');
+        operand(k->right, r);
+        break;
+      case rule_kind::Rcount:
+        put("@repeat(");
+        put(k->count);
+        put(')');
+        if (prints_as_primary(as_printed(k->body)))
+          rule(k->body);
+        else
+          parenthesised(k->body);
+        break;
+      case rule_kind::Star:
+        bounds(k, '*', k->min == k->max.n);
+        operand(k->body, r);
+        break;
+      case rule_kind::Hash:
+        bounds(k, '#', false);
+        operand(k->body, r);
+        break;
+      case rule_kind::Minus:
+        put('(');
+        parenthesised(k->left);
+        put('-');
+        parenthesised(k->right);
+        put(')');
+        break;
+    }
+    if (group) put(')');
+    if (r->binding) {
+      put('$');
+      put(r->binding);
+    }
+    if (r->action) {
+      put('{');
+      put(r->action);
+      put('}');
+    }
+  }
+
+  // The bounds of a repetition around op: m*n, *n, m*, * (the minimum left out
+  // when 0); a Star with equal bounds is the count alone.
+  void bounds(const kind_t *k, char op, bool exact) {
+    if (!k->max.infinity && exact) {
+      number(k->min);
+      return;
+    }
+    if (k->min != 0) number(k->min);
+    put(op);
+    if (!k->max.infinity) number(k->max.n);
+  }
+};
+
+void write_text(FILE *f, const std::string &text) { fwrite(text.data(), 1, text.size(), f); }
+
+}  // namespace
+
+void pr_rule(FILE *f, rule_t r) { pr_rule(f, r, nullptr); }
+
+void pr_rule(FILE *f, rule_t r, printed_texts_t *kept) {
+  std::string text;
+  printer_t{text, kept}.rule(r);
+  write_text(f, text);
 }
 
 void pr_rule_paren(FILE *f, rule_t r) {
-  fputc('(', f);
-  pr_rule(f, r);
-  fputc(')', f);
-}
-
-void pr_rule(FILE *f, rule_t r) {
-  r = as_printed(r);
-  const kind_t *k = r->k;
-  // see note [printed annotations]
-  bool group = r->binding ? k->kind == rule_kind::Seq || k->kind == rule_kind::Alt
-                          : r->action && k->kind == rule_kind::Alt;
-  if (group) fputc('(', f);
-  switch (k->kind) {
-    case rule_kind::Symb:
-      fputs(k->name, f);
-      if (k->args) fprintf(f, "@(%s)", k->args);
-      break;
-    case rule_kind::Lit:
-      // A string cannot hold a double quote, so the one-quote literal has its own form.
-      if (strcmp(k->text, "\"") == 0)
-        fputs("<\">", f);
-      else
-        fprintf(f, "\"%s\"", k->text);
-      break;
-    case rule_kind::CharRange:
-      if (k->lo == k->hi)
-        fprintf(f, "%%d%" PRIu64, k->lo);
-      else
-        fprintf(f, "%%d%" PRIu64 "-%" PRIu64, k->lo, k->hi);
-      break;
-    case rule_kind::Prose:
-      fprintf(f, "<%s>", k->text);
-      break;
-    case rule_kind::Opt:
-      fputc('[', f);
-      pr_rule(f, k->body);
-      fputc(']', f);
-      break;
-    case rule_kind::Seq:
-      pr_operand(f, k->left, r);
-      fputc(' ', f);
-      pr_operand(f, k->right, r);
-      break;
-    case rule_kind::Alt:
-      pr_operand(f, k->left, r);
-      fputc('|', f);
-      pr_operand(f, k->right, r);
-      break;
-    case rule_kind::Rcount:
-      fprintf(f, "@repeat(%s)", k->count);
-      if (prints_as_primary(as_printed(k->body)))
-        pr_rule(f, k->body);
-      else
-        pr_rule_paren(f, k->body);
-      break;
-    case rule_kind::Star:
-      if (!k->max.infinity) {
-        if (k->min == k->max.n)
-          fprintf(f, "%" PRIu64, k->min);
-        else if (k->min == 0)
-          fprintf(f, "*%" PRIu64, k->max.n);
-        else
-          fprintf(f, "%" PRIu64 "*%" PRIu64, k->min, k->max.n);
-      } else if (k->min == 0) {
-        fputc('*', f);
-      } else {
-        fprintf(f, "%" PRIu64 "*", k->min);
-      }
-      pr_operand(f, k->body, r);
-      break;
-    case rule_kind::Hash:
-      if (!k->max.infinity) {
-        if (k->min == 0)
-          fprintf(f, "#%" PRIu64, k->max.n);
-        else
-          fprintf(f, "%" PRIu64 "#%" PRIu64, k->min, k->max.n);
-      } else if (k->min == 0) {
-        fputc('#', f);
-      } else {
-        fprintf(f, "%" PRIu64 "#", k->min);
-      }
-      pr_operand(f, k->body, r);
-      break;
-    case rule_kind::Minus:
-      fputc('(', f);
-      pr_rule_paren(f, k->left);
-      fputc('-', f);
-      pr_rule_paren(f, k->right);
-      fputc(')', f);
-      break;
-  }
-  if (group) fputc(')', f);
-  if (r->binding) fprintf(f, "$%s", r->binding);
-  if (r->action) fprintf(f, "{%s}", r->action);
+  std::string text;
+  printer_t{text, nullptr}.parenthesised(r);
+  write_text(f, text);
 }
 
 void pr_definition(FILE *f, definition_t d) {
@@ -228,7 +301,9 @@ static const char *printed(Write write) {
 }
 
 const char *rule2string(rule_t r) {
-  return printed([&](FILE *f) { pr_rule(f, r); });
+  std::string text;
+  printer_t{text, nullptr}.rule(r);
+  return str_copy(text);
 }
 
 const char *definition2string(definition_t d) {

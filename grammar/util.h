@@ -66,6 +66,23 @@ void flush_message(FILE *f);
 // twice does nothing more.
 void hold_stderr();
 void release_stderr();
+// Holds standard error (when on) for as long as it lives, and releases it also
+// when a failure ends the scope, so that what was collected is written before
+// anything that follows.
+class stderr_held_t {
+ public:
+  explicit stderr_held_t(bool on) : on_(on) {
+    if (on_) hold_stderr();
+  }
+  ~stderr_held_t() {
+    if (on_) release_stderr();
+  }
+  stderr_held_t(const stderr_held_t &) = delete;
+  stderr_held_t &operator=(const stderr_held_t &) = delete;
+
+ private:
+  bool on_;
+};
 // "Warning: " and the message, only while settings.print_errors is set.
 void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // "Warning: " and the message when print is set, for a caller that is told

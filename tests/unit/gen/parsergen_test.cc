@@ -76,6 +76,19 @@ TEST_F(GenTest, FillAmounts) {
       {RCOUNT("n", a), 0},
   };
   for (const auto &c : cases) EXPECT_EQ(fill_amount(c.r), c.amount) << show(c.r);
+
+  // A right context grows one operand at a time on the context before it, as
+  // the code of a sequence builds them: its amount is the new operand's plus
+  // the one kept for the context it extends, as a fresh walk of a copy gives.
+  rule_t q = SYMB("FOLLOW_s");
+  unsigned expected = 0;
+  for (int i = 0; i < 40; ++i) {
+    rule_t operand = i % 3 == 0 ? SYMB("x") : i % 3 == 1 ? LIT("abc") : ALT({d, LIT("xy")});
+    q = SEQ({operand, q});
+    expected += i % 3 == 0 ? 0 : i % 3 == 1 ? 3 : 2;
+    ASSERT_EQ(fill_amount(q), expected) << i;
+    ASSERT_EQ(fill_amount(copy_tree(q)), expected) << i;
+  }
 }
 
 TEST_F(GenTest, SetTests) {

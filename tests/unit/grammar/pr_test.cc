@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "grammar/bnf.h"
@@ -164,6 +165,42 @@ TEST_F(PrinterTest, OperandsInParentheses) {
   for (const auto &tc : cases)
     for (std::size_t i = 0; i < std::size(operands); ++i)
       EXPECT_EQ(show(tc.make(operands[i], c)), tc.printed[i]) << "operand " << i << " of " << tc.parent;
+}
+
+// Printing with kept texts writes what printing without them writes, the first
+// time and again, also where a kept part stands in parentheses or carries
+// annotations; and parts that right contexts share are kept.
+TEST_F(PrinterTest, KeptTextsPrintTheSame) {
+  std::vector<rule_t> names;
+  for (int i = 0; i < 30; ++i) names.push_back(SYMB(str_printf("name%d", i)));
+  rule_t part = SEQ(names);
+  rule_t alts = ALT(names);
+  std::vector<rule_t> rules = {
+      part,
+      alts,
+      SEQ({part, with_action(part, "f();")}),
+      SEQ({with_binding(part, "v"), alts}),
+      STAR(0, Infinity(), part),
+      HASH(1, Num(3), with_binding(alts, "w")),
+      OPT(alts),
+      RCOUNT("n", part),
+      MINUS(alts, part),
+      with_action(alts, "g();"),
+  };
+  // Right contexts that grow out of each other, as the generator's do.
+  rule_t context = SYMB("FOLLOW_s");
+  for (int i = 0; i < 8; ++i) {
+    context = SEQ({STAR(0, Infinity(), rules[static_cast<std::size_t>(i)]), context});
+    rules.push_back(context);
+  }
+  printed_texts_t kept;
+  for (int round = 0; round < 2; ++round)
+    for (rule_t r : rules) {
+      std::string plain = captured([&](FILE *f) { pr_rule(f, r); });
+      EXPECT_EQ(captured([&](FILE *f) { pr_rule(f, r, &kept); }), plain) << "round " << round;
+    }
+  EXPECT_TRUE(kept.text.count(part));
+  EXPECT_TRUE(kept.text.count(rules[10]));
 }
 
 TEST_F(PrinterTest, ConstructorSimplifications) {

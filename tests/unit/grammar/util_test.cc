@@ -129,6 +129,27 @@ TEST(UtilTest, HeldStandardErrorWritesOnRelease) {
   EXPECT_EQ(after, released + "three\n");
 }
 
+TEST(UtilTest, HeldStandardErrorIsReleasedWhenAFailureEndsTheScope) {
+  // A phase that holds standard error and fails still writes what it collected,
+  // before the failure's own line; one that does not hold writes as it goes.
+  reset_process_state();
+  descriptor_2_caught out;
+  ASSERT_TRUE(out.file);
+  try {
+    stderr_held_t held(true);
+    eprintf("one\n");
+    EXPECT_EQ(out.text(), "");
+    fail("stop");
+  } catch (const tolvar_error &) {
+  }
+  EXPECT_EQ(out.text(), "one\n");
+  {
+    stderr_held_t held(false);
+    eprintf("two\n");
+    EXPECT_EQ(out.text(), "one\ntwo\n");
+  }
+}
+
 TEST(UtilTest, HeldStandardErrorGoesToTheStreamItReplaced) {
   // A program that runs the tool in process points stderr at a stream of its
   // own: what is held is passed on to that stream, not to descriptor 2.
