@@ -246,6 +246,12 @@ class templates_t {
   // alternatives or a sequence is one level, not one per node) until it has
   // about this many states and boxes; further sub-rules become boxes.
   static constexpr std::size_t absorb_cap = 16;
+  // A sub-rule nested deeper than this in a template becomes a box as well. A
+  // sub-rule makes its states only after its own operands, so without a bound a
+  // rule nested through repetitions and symbols (r0 = *r1 "a", r1 = *r2 "a", ...)
+  // would be taken in whole, and so would each rule inside it, by its own
+  // template: templates, and the sets of their states, quadratic in the depth.
+  static constexpr unsigned absorb_depth = 16;
   // A repetition of more copies than this (a count as written may be 2^63) makes
   // the automaton too large.
   static constexpr std::size_t template_cap = 1000000;
@@ -269,7 +275,7 @@ class templates_t {
         return b.finish();
       }
     }
-    frag_t f = emit(b, r, true);
+    frag_t f = emit(b, r, 0);
     b.t.entry = f.in.n;
     b.t.exit = f.out.n;
     for (unsigned child : b.t.boxes) {
@@ -285,10 +291,11 @@ class templates_t {
   bool shared_use(rule_t r) const { return r->kind() == rule_kind::Symb && c_.find(r->k->name); }
 
   // The fragment of r built into b as its builder would build it: in the
-  // template's own states, or (not at the top) as a box.
-  frag_t emit(tmpl_builder_t &b, rule_t r, bool top) {
+  // template's own states, or (below the top, depth 0) as a box.
+  frag_t emit(tmpl_builder_t &b, rule_t r, unsigned depth) {
     r = resolve(r);
-    if (!top && (shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap)) {
+    if (depth > 0 &&
+        (shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap || depth > absorb_depth)) {
       unsigned k = b.box(of(r));
       return {tmpl_builder_t::in(k), tmpl_builder_t::out(k)};
     }
@@ -312,7 +319,7 @@ class templates_t {
         if (r->charset && r->charset != not_cs) return act(b, r->charset);
         return empty_literal(b);
       case rule_kind::Opt: {
-        frag_t body = emit(b, k->body, false);
+        frag_t body = emit(b, k->body, depth + 1);
         frag_t lit = empty_literal(b);
         unsigned s = b.local(), f = b.local();
         b.edge(L(s), body.in);
@@ -323,8 +330,8 @@ class templates_t {
       }
       case rule_kind::Seq:
       case rule_kind::Alt: {
-        frag_t x = emit(b, k->left, false);
-        frag_t y = emit(b, k->right, false);
+        frag_t x = emit(b, k->left, depth + 1);
+        frag_t y = emit(b, k->right, depth + 1);
         unsigned s = b.local(), f = b.local();
         b.edge(L(s), x.in);
         if (k->kind == rule_kind::Seq) {
@@ -337,9 +344,9 @@ class templates_t {
         return {L(s), L(f)};
       }
       case rule_kind::Rcount:
-        return star_loop(b, emit(b, k->body, false));
+        return star_loop(b, emit(b, k->body, depth + 1));
       case rule_kind::Star:
-        return star(b, k);
+        return star(b, k, depth);
       case rule_kind::Hash:
         fail("unresolved list in the unfolded automaton");
       case rule_kind::Symb:
@@ -369,32 +376,32 @@ class templates_t {
     return {L(s), L(f)};
   }
 
-  frag_t star(tmpl_builder_t &b, const kind_t *k) {
-    if (k->min == 0 && k->max.infinity) return star_loop(b, emit(b, k->body, false));
+  frag_t star(tmpl_builder_t &b, const kind_t *k, unsigned depth) {
+    if (k->min == 0 && k->max.infinity) return star_loop(b, emit(b, k->body, depth + 1));
     if (!k->max.infinity && (k->max.n == 0 || k->max.n < k->min)) return empty_literal(b);
     unsigned s = b.local(), f = b.local();
     if (k->max.infinity) {
       // min copies, then a loop around one more.
-      frag_t c = emit(b, k->body, false);
+      frag_t c = emit(b, k->body, depth + 1);
       b.edge(L(s), c.in);
       for (number_t j = 2; j <= k->min; ++j) {
         grow(b);
-        frag_t next = emit(b, k->body, false);
+        frag_t next = emit(b, k->body, depth + 1);
         b.edge(c.out, next.in);
         c = next;
       }
-      frag_t loop = star_loop(b, emit(b, k->body, false));
+      frag_t loop = star_loop(b, emit(b, k->body, depth + 1));
       b.edge(c.out, loop.in);
       b.edge(loop.out, L(f));
       return {L(s), L(f)};
     }
     number_t n = k->max.n;
-    frag_t c = emit(b, k->body, false);
+    frag_t c = emit(b, k->body, depth + 1);
     b.edge(L(s), c.in);
     if (k->min == 0) b.edge(L(s), L(f));
     for (number_t j = 1; j < n; ++j) {
       grow(b);
-      frag_t next = emit(b, k->body, false);
+      frag_t next = emit(b, k->body, depth + 1);
       b.edge(c.out, next.in);
       if (j >= k->min) b.edge(c.out, L(f));
       c = next;
