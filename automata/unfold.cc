@@ -459,6 +459,9 @@ class unfolded_t : public nfa_view_t {
         a.symbol.push_back(s);
         a.trees.push_back(tm_.wrapper(s));
       }
+      a.users.resize(c.symbols.size());
+      for (unsigned t = 0; t < a.trees.size(); ++t)
+        for (unsigned s : tm_[a.trees[t]].occurs) a.users[s].push_back(t);
       a.exit_uses.resize(a.trees.size());
       a.exit_made.assign(a.trees.size(), 0);
       a.entry_closure.assign(a.trees.size(), 0);
@@ -588,6 +591,8 @@ class unfolded_t : public nfa_view_t {
     // symbol, each with the set of those uses (the states its exit reaches).
     std::vector<std::vector<std::pair<unsigned, unsigned>>> exit_uses;
     std::vector<char> exit_made;
+    // By shared symbol: the trees whose templates use it, ascending.
+    std::vector<std::vector<unsigned>> users;
     u64_map_t closed;  // forest -> its closure
     // By wrapper tree: the closure of the forest that holds its entry alone
     // (forest + 1; 0 when not made yet), and whether it is being made.
@@ -1148,7 +1153,7 @@ class unfolded_t : public nfa_view_t {
   const std::vector<std::pair<unsigned, unsigned>> &exit_uses(alt_t &a, unsigned w) {
     if (!a.exit_made[w]) {
       unsigned s = a.symbol[w - 1];
-      for (unsigned t = 0; t < a.trees.size(); ++t)
+      for (unsigned t : a.users[s])
         if (unsigned x = uses(a.trees[t], s)) a.exit_uses[w].push_back({t, x});
       a.exit_made[w] = 1;
     }
