@@ -292,8 +292,9 @@ std::optional<dfa_t> lookahead_dfa(grammar_t g, list_t<rule_t> alternatives, rul
 unsigned dfa_tiebreak(dfa_t &d);
 // a <= every member of s.
 bool leq_all(unsigned a, const uintset_t &s);
-// The attributes of the final states reachable from s, and of s when final.
-uintset_t reachable_attributes(const dfa_t &d, const uintgraph_t &reach, unsigned s);
+// By state: the attributes of the final states reachable from it, and its own
+// when it is final.
+std::vector<uintset_t> reachable_attributes(const dfa_t &d);
 // The automaton that stops reading once every final state ahead agrees.
 dfa_t short_circuit(const dfa_t &d);
 // Whether a final state lies behind a loop; reports its attributes.

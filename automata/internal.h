@@ -239,6 +239,20 @@ inline std::size_t hash_words(const unsigned *w, std::size_t n, std::size_t seed
 }
 
 // ---------------------------------------------------------------------------
+// The graph of an automaton's transitions with its strongly connected
+// components (automata/dfa.cc): node s is state s, with an edge to every non-zero
+// target of its runs (none from state 0). Components are numbered after every
+// component they reach, so what lies ahead of a state is found in one pass over
+// the components in ascending order, and what lies behind it in one pass in
+// descending order.
+
+struct dfa_graph_t {
+  index_graph_t g;
+  index_components_t c;
+};
+dfa_graph_t dfa_graph(const dfa_t &d);
+
+// ---------------------------------------------------------------------------
 // The subset construction over any view of an NFA (automata/dfa.cc).
 
 // A view numbers sets of NFA states; 0 is the empty set.

@@ -167,14 +167,25 @@ bool leq_all(unsigned a, const uintset_t &s) {
   return true;
 }
 
-uintset_t reachable_attributes(const dfa_t &d, const uintgraph_t &reach, unsigned s) {
-  uintset_t res = dfa_attrs(d, s);
-  for (unsigned t : reach.get_targets(s)) res |= dfa_attrs(d, t);
+std::vector<uintset_t> reachable_attributes(const dfa_t &d) {
+  dfa_graph_t dg = dfa_graph(d);
+  const index_components_t &c = dg.c;
+  // What lies ahead of a component is the same for each of its states.
+  std::vector<uintset_t> ahead(c.members.size());
+  for (unsigned k = 0; k < c.members.size(); ++k) {
+    uintset_t &a = ahead[k];
+    for (unsigned s : c.members[k]) {
+      a |= dfa_attrs(d, s);
+      for (unsigned e = dg.g.start[s]; e < dg.g.start[s + 1]; ++e)
+        if (c.comp[dg.g.succ[e]] != k) a |= ahead[c.comp[dg.g.succ[e]]];
+    }
+  }
+  std::vector<uintset_t> res(d.num_states);
+  for (unsigned s = 0; s < d.num_states; ++s) res[s] = ahead[c.comp[s]];
   return res;
 }
 
 unsigned dfa_tiebreak(dfa_t &d) {
-  uintgraph_t reach = dfa_reachable(d);
   std::vector<unsigned> single, multi;
   uintset_t single_attrs;
   for (unsigned f : d.finals) {
@@ -188,6 +199,23 @@ unsigned dfa_tiebreak(dfa_t &d) {
       multi.push_back(f);
     }
   }
+  // By component: the attributes of the states with one attribute from which
+  // it can be reached (in one or more transitions).
+  dfa_graph_t dg = dfa_graph(d);
+  const index_components_t &c = dg.c;
+  std::vector<uintset_t> behind;
+  if (!multi.empty()) {
+    std::vector<uintset_t> own(c.members.size());
+    for (unsigned g : single) own[c.comp[g]] |= d.final_attrs.at(g);
+    behind.resize(c.members.size());
+    for (unsigned k = static_cast<unsigned>(c.members.size()); k-- > 0;) {
+      if (c.cyclic[k]) behind[k] |= own[k];
+      uintset_t out = behind[k] | own[k];
+      for (unsigned s : c.members[k])
+        for (unsigned e = dg.g.start[s]; e < dg.g.start[s + 1]; ++e)
+          if (c.comp[dg.g.succ[e]] != k) behind[c.comp[dg.g.succ[e]]] |= out;
+    }
+  }
   std::vector<unsigned> parent = dfa_spantree(d);
   for (unsigned f : multi) {
     ++conflict_counts.num_conflicts_dfa;
@@ -197,9 +225,7 @@ unsigned dfa_tiebreak(dfa_t &d) {
     eprintf("Example: ");
     dfa_example(stderr, d, parent, f);
     // Prefix test: an alternative that had matched alone on the way to f.
-    uintset_t w = a;
-    for (unsigned g : single)
-      if (reach.is_edge(g, f)) w -= d.final_attrs.at(g);
+    uintset_t w = a - behind[c.comp[f]];
     auto choose = [&](unsigned x, const char *how) {
       ++conflict_counts.num_conflicts_resolved;
       eprintf("Choose %u to win by %s\n", x, how);
@@ -228,7 +254,7 @@ unsigned dfa_tiebreak(dfa_t &d) {
 }
 
 dfa_t short_circuit(const dfa_t &d) {
-  uintgraph_t reach = dfa_reachable(d);
+  std::vector<uintset_t> ahead = reachable_attributes(d);
   dfa_t res = dfa_create();
   std::vector<unsigned> image(d.num_states, 0);
   std::vector<char> mapped(d.num_states, 0);
@@ -241,7 +267,7 @@ dfa_t short_circuit(const dfa_t &d) {
     unsigned s = *pending.begin();
     pending.erase(pending.begin());
     unsigned si = image[s];
-    uintset_t a = reachable_attributes(d, reach, s);
+    const uintset_t &a = ahead[s];
     if (a.empty()) continue;
     if (a.size() == 1) {
       // The answer is known: no record at all (note [no transitions]).
@@ -267,17 +293,19 @@ dfa_t short_circuit(const dfa_t &d) {
 }
 
 bool dfa_unbounded(const dfa_t &d) {
-  uintgraph_t reach = dfa_reachable(d);
-  std::vector<char> behind_loop(d.num_states, 0);
-  for (unsigned s = 1; s < d.num_states; ++s) {
-    uintset_t ts = reach.get_targets(s);
-    if (!ts.contains(s)) continue;
-    for (unsigned t : ts)
-      if (t < d.num_states) behind_loop[t] = 1;
+  // The states behind a loop: in a cyclic component, or reached from one.
+  dfa_graph_t dg = dfa_graph(d);
+  const index_components_t &c = dg.c;
+  std::vector<char> behind_loop(c.members.size(), 0);
+  for (unsigned k = static_cast<unsigned>(c.members.size()); k-- > 0;) {
+    if (c.cyclic[k]) behind_loop[k] = 1;
+    if (!behind_loop[k]) continue;
+    for (unsigned s : c.members[k])
+      for (unsigned e = dg.g.start[s]; e < dg.g.start[s + 1]; ++e) behind_loop[c.comp[dg.g.succ[e]]] = 1;
   }
   uintset_t u;
   for (unsigned f : d.finals)
-    if (f < d.num_states && behind_loop[f]) u |= d.final_attrs.at(f);
+    if (f < d.num_states && behind_loop[c.comp[f]]) u |= d.final_attrs.at(f);
   if (u.empty()) return false;
   eprintf("The following attributes may require unbounded lookahead:");
   fprint_uintset(stderr, u);
