@@ -39,6 +39,7 @@ struct expansion_memo_t {
   std::unordered_set<rule_t> scanned;                 // warnings already looked for
   bool tainted_known = false;
   std::vector<char> tainted;  // by symbol: reaches a difference of non-sets
+  std::unordered_map<rule_t, bool> tainted_rules;  // the same by rule node
 };
 
 namespace {
@@ -228,52 +229,96 @@ void nfa_scan_warnings(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots,
 
 namespace {
 
-// Calls f on every node of r that translation reaches without following a
-// symbol, each once, and g on the names of the symbols used.
-template <class F, class G>
-void walk_rule(nfa_grammar_cache_t &c, rule_t r, std::unordered_set<rule_t> &seen, F f, G g) {
-  std::vector<rule_t> todo{r};
+// Which symbols and rule nodes reach a difference of non-sets: in the graph of
+// the rule nodes translation visits (a node to its parts, the use of a symbol to
+// its definition's rule), those from which one can be reached. Each node is
+// looked at once however many definitions share it, as the contexts of the
+// follow grammar share their tails.
+void find_tainted(nfa_grammar_cache_t &c, expansion_memo_t &m) {
+  std::size_t n = c.symbols.size();
+  // Nodes: the symbols 0 .. n - 1, then the rule nodes in the order met.
+  std::unordered_map<rule_t, unsigned> index;
+  std::vector<rule_t> rules;
+  std::vector<std::vector<unsigned>> users(n);  // by node: the nodes that lead to it
+  std::vector<rule_t> todo, parts;
+  std::vector<unsigned> bad;
+  auto node = [&](rule_t r) {
+    auto [it, added] = index.emplace(r, static_cast<unsigned>(n + rules.size()));
+    if (added) {
+      rules.push_back(r);
+      users.emplace_back();
+      todo.push_back(r);
+    }
+    return it->second;
+  };
+  for (unsigned s = 0; s < n; ++s) users[node(c.symbols[s].rule)].push_back(s);
   while (!todo.empty()) {
     rule_t x = todo.back();
     todo.pop_back();
-    if (!seen.insert(x).second) continue;
-    f(x);
-    if (x->kind() == rule_kind::Symb) g(x->k->name);
-    push_parts(c, x, todo);
+    unsigned ix = index.at(x);
+    if (bad_minus(x)) bad.push_back(ix);
+    if (x->kind() == rule_kind::Symb) {
+      if (const nfa_symbol_t *sym = c.find(x->k->name)) users[c.id(sym)].push_back(ix);
+      continue;
+    }
+    parts.clear();
+    push_parts(c, x, parts);
+    for (rule_t p : parts) {
+      unsigned ip = node(p);
+      users[ip].push_back(ix);
+    }
   }
-}
-
-// Which symbols reach a difference of non-sets in their rule or through the
-// symbols they use.
-void find_tainted(nfa_grammar_cache_t &c, expansion_memo_t &m) {
-  std::size_t n = c.symbols.size();
-  m.tainted.assign(n, 0);
-  std::vector<std::vector<unsigned>> users(n);
-  std::vector<unsigned> todo;
-  for (unsigned s = 0; s < n; ++s) {
-    std::unordered_set<rule_t> seen;
-    walk_rule(
-        c, c.symbols[s].rule, seen,
-        [&](rule_t x) {
-          if (bad_minus(x) && !m.tainted[s]) {
-            m.tainted[s] = 1;
-            todo.push_back(s);
-          }
-        },
-        [&](const char *name) {
-          if (const nfa_symbol_t *t = c.find(name)) users[c.id(t)].push_back(s);
-        });
-  }
-  while (!todo.empty()) {
-    unsigned s = todo.back();
-    todo.pop_back();
-    for (unsigned u : users[s])
-      if (!m.tainted[u]) {
-        m.tainted[u] = 1;
-        todo.push_back(u);
+  std::vector<char> reaches(n + rules.size(), 0);
+  for (unsigned b : bad) reaches[b] = 1;
+  while (!bad.empty()) {
+    unsigned x = bad.back();
+    bad.pop_back();
+    for (unsigned u : users[x])
+      if (!reaches[u]) {
+        reaches[u] = 1;
+        bad.push_back(u);
       }
   }
+  m.tainted.assign(reaches.begin(), reaches.begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::size_t i = 0; i < rules.size(); ++i) m.tainted_rules.emplace(rules[i], reaches[n + i] != 0);
   m.tainted_known = true;
+}
+
+// Whether translating r reaches a difference of non-sets; rules made after
+// find_tainted (the roots of a decision and their right contexts) are judged by
+// their parts and remembered.
+bool rule_tainted(nfa_grammar_cache_t &c, expansion_memo_t &m, rule_t r) {
+  auto known = [&](rule_t x) { return m.tainted_rules.find(x) != m.tainted_rules.end(); };
+  if (!known(r)) {
+    // Depth first without recursion: a right context can be a chain of
+    // thousands of new nodes.
+    std::vector<std::pair<rule_t, bool>> todo{{r, false}};
+    std::vector<rule_t> parts;
+    while (!todo.empty()) {
+      auto [x, parts_done] = todo.back();
+      if (known(x)) {
+        todo.pop_back();
+        continue;
+      }
+      parts.clear();
+      if (x->kind() != rule_kind::Symb) push_parts(c, x, parts);
+      if (!parts_done) {
+        todo.back().second = true;
+        for (rule_t p : parts)
+          if (!known(p)) todo.push_back({p, false});
+        continue;
+      }
+      todo.pop_back();
+      bool res = bad_minus(x);
+      if (x->kind() == rule_kind::Symb) {
+        const nfa_symbol_t *sym = c.find(x->k->name);
+        res = sym && m.tainted[c.id(sym)];
+      }
+      for (rule_t p : parts) res = res || m.tainted_rules.at(p);
+      m.tainted_rules.emplace(x, res);
+    }
+  }
+  return m.tainted_rules.at(r);
 }
 
 }  // namespace
@@ -281,7 +326,11 @@ void find_tainted(nfa_grammar_cache_t &c, expansion_memo_t &m) {
 const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within) {
   expansion_memo_t &m = memo(c);
   if (!m.tainted_known) find_tainted(c, m);
-  // Depth first, as translation goes; the definition whose rule holds the node.
+  bool any = false;
+  for (rule_t r : roots) any = rule_tainted(c, m, r) || any;
+  if (!any) return nullptr;
+  // Depth first, as translation goes, through the nodes that lead to a
+  // difference; the definition whose rule holds the node.
   std::unordered_set<rule_t> seen;
   std::unordered_set<unsigned> entered;
   std::vector<std::pair<rule_t, const char *>> todo;
@@ -299,7 +348,8 @@ const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roo
     }
     parts.clear();
     push_parts(c, r, parts);
-    for (rule_t p : parts) todo.push_back({p, owner});
+    for (rule_t p : parts)
+      if (rule_tainted(c, m, p)) todo.push_back({p, owner});
   }
   return nullptr;
 }
