@@ -199,27 +199,42 @@ expansion_t nfa_expansion(nfa_grammar_cache_t &c, const std::vector<rule_t> &roo
 void nfa_scan_warnings(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand) {
   expansion_memo_t &m = memo(c);
   std::uint64_t written = 0;
-  // Depth first in the order of translation; a node already looked at in this
-  // run has written all it can.
-  std::vector<rule_t> todo(roots.rbegin(), roots.rend());
-  while (!todo.empty()) {
-    rule_t r = todo.back();
-    todo.pop_back();
-    if (!m.scanned.insert(r).second) continue;
-    const kind_t *k = r->k;
-    if (k->kind == rule_kind::Prose) {
-      if (!automata_state.warned_prose.count(k->text)) written += nfa_warn_prose(k->text);
-    } else if (bad_minus(r)) {
-      if (!automata_state.warned_minus.count(k)) written += nfa_warn_minus(k);
-    } else if (k->kind == rule_kind::Rcount) {
-      nfa_warn_repeat_once();
-    } else if (k->kind == rule_kind::Symb) {
-      if (const nfa_symbol_t *sym = c.find(k->name))
-        todo.push_back(sym->rule);
-      else if (!automata_state.warned_missing.count(k->name))
-        written += nfa_warn_missing(k->name);
+  // Depth first in the order of translation: an expanded symbol's rule at each
+  // use, a shared symbol's once per alternative. A node whose walk has ended in
+  // this run has written all it can; one whose walk is under way is walked again
+  // where translation meets it again (inside the body of a recursive symbol that
+  // holds it), and its warnings come there.
+  std::vector<std::pair<rule_t, bool>> todo;  // (node, its parts are on the stack)
+  std::vector<rule_t> parts;
+  for (rule_t root : roots) {
+    std::unordered_set<unsigned> entered;  // the shared symbols of this alternative
+    todo.push_back({root, false});
+    while (!todo.empty()) {
+      auto [r, walking] = todo.back();
+      if (walking || m.scanned.count(r)) {
+        if (walking) m.scanned.insert(r);
+        todo.pop_back();
+        continue;
+      }
+      todo.back().second = true;
+      const kind_t *k = r->k;
+      parts.clear();
+      if (k->kind == rule_kind::Prose) {
+        if (!automata_state.warned_prose.count(k->text)) written += nfa_warn_prose(k->text);
+      } else if (bad_minus(r)) {
+        if (!automata_state.warned_minus.count(k)) written += nfa_warn_minus(k);
+      } else if (k->kind == rule_kind::Rcount) {
+        nfa_warn_repeat_once();
+      } else if (k->kind == rule_kind::Symb) {
+        if (const nfa_symbol_t *sym = c.find(k->name)) {
+          if (nfa_expanded(sym, expand) || entered.insert(c.id(sym)).second) parts.push_back(sym->rule);
+        } else if (!automata_state.warned_missing.count(k->name)) {
+          written += nfa_warn_missing(k->name);
+        }
+      }
+      push_parts(c, r, parts);
+      for (rule_t p : parts) todo.push_back({p, false});
     }
-    push_parts(c, r, todo);
   }
   std::uint64_t events = nfa_expansion(c, roots, expand).warning_events;
   // The warnings written above were counted as repeats by nothing; every other

@@ -102,6 +102,49 @@ TEST_F(AutomataRandomTest, UnfoldedViewBuildsTheAutomatonOfTheStore) {
   EXPECT_GT(compared, 250);
 }
 
+TEST_F(AutomataRandomTest, UnfoldedPathWritesTheWarningsOfTheStore) {
+  // The warnings of translation into the store, decision after decision, are
+  // the ones the scan of the unfolded path writes, in the same order, with the
+  // same count of repeats.
+  rule_maker_t make{std::mt19937(31), 5};
+  int ordered = 0;  // runs with two or more different warnings, whose order counts
+  for (int round = 0; round < 300; ++round) {
+    grammar_t g = make.grammar();
+    // The choices of the grammar's own rules, as the conflict report asks for
+    // them: a recursive symbol's body then holds the alternatives themselves.
+    std::vector<std::vector<rule_t>> decisions;
+    for (definition_t d : each(g)) {
+      std::vector<rule_t> roots;
+      rule_t rc = SYMB(str_printf("d%u", make.pick(make.symbols)));
+      if (d->rule->kind() == rule_kind::Alt) {
+        for (rule_t a : each(alt2rules(d->rule))) roots.push_back(SEQ({a, rc}));
+      } else {
+        roots = {SEQ({d->rule, rc}), SEQ({LIT(""), rc})};
+      }
+      decisions.push_back(roots);
+    }
+    for (bool expand : {true, false}) {
+      auto warnings = [&](bool store) {
+        reset_process_state();
+        return caught_stderr([&] {
+          nfa_grammar_cache_t &c = nfa_grammar(g, recursive_symbols(g));
+          for (const std::vector<rule_t> &roots : decisions) {
+            if (store)
+              store_roots(c, roots, expand, false);
+            else
+              nfa_scan_warnings(c, roots, expand);
+          }
+          nfa_report_repeats();
+        });
+      };
+      std::string stored = warnings(true), scanned = warnings(false);
+      ASSERT_EQ(scanned, stored) << "round " << round << " expand " << expand << "\n" << show(g);
+      ordered += stored.find("Prose") != std::string::npos && stored.find("missing") != std::string::npos;
+    }
+  }
+  EXPECT_GT(ordered, 50);
+}
+
 TEST_F(AutomataRandomTest, UnfoldedViewGivesUpPastItsBudget) {
   grammar_t g = grammar_of({def("a", ALT({LIT("x"), LIT("y")})), def("b", SEQ({SYMB("a"), SYMB("a"), SYMB("a")})),
                             def("c", SEQ({SYMB("b"), SYMB("b"), SYMB("b")}))});
