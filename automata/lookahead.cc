@@ -14,31 +14,31 @@
 // up the grammar, so the expanded NFA of one decision grows with the number of
 // paths through the grammar: on the mail grammars one right context expands to
 // more than 10^12 states. Its size is counted first, without building it
-// (automata/expansion.cc), and then:
-// - up to store_budget states, the NFA is built in the store and the automaton
-//   made from it;
-// - beyond, the same automaton is made from the unfolded view (automata/unfold.cc),
-//   which creates the states of the expanded NFA only as the subset construction
-//   reaches them. The result is the same, state for state and message for
-//   message; only the NFA's own numbering (the "nfa" dump at "-d") needs the
-//   store, which is then built for the dump alone when the NFA has at most
-//   dump_budget states.
+// (automata/expansion.cc), and the automaton is made from the unfolded view
+// (automata/unfold.cc), which creates the states of the expanded NFA only as the
+// subset construction reaches them. The result is the automaton of the NFA in
+// the store, state for state and message for message; only the NFA's own
+// numbering (the "nfa" dump at "-d") needs the store, which is then built for the
+// dump alone when the NFA has at most dump_budget states.
 // - The unfolded view gives up when a decision makes more than unfold_budget sets
 //   of states itself (the sets that earlier decisions of the grammar made are
-//   shared, note [shared trees] in unfold.cc). The decision's
-//   automaton is then built with every symbol shared, as "-no-expand" builds it
-//   (a coarser approximation of the grammar), with a warning naming the
-//   definition; when even that is too large, there is no automaton.
-// The store is the faster of the two only for small NFAs: its closures are sorted
-// lists of states, while the unfolded view shares the sets that recur in many
-// copies (measured on the corpus: a decision of rfc2822.txt whose NFA has
-// 155,717 states takes 9.4 s from the store and 0.3 s unfolded).
+//   shared, note [shared trees] in unfold.cc); an NFA of at most small_nfa states
+//   has no such bound. The decision's automaton is then built with every symbol
+//   shared, as "-no-expand" builds it (a coarser approximation of the grammar),
+//   with a warning naming the definition; when even that is too large, there is
+//   no automaton.
+// The store is not faster even for small NFAs: its closures are sorted lists of
+// states, while the unfolded view shares the sets that recur in many copies and
+// in many decisions (measured: a decision of rfc2822.txt whose NFA has 155,717
+// states takes 9.4 s from the store and 0.3 s unfolded; "-gen" on
+// s = *10(*10(*10("a"))) "b", 1,110 decisions of NFAs below 4,096 states, 26.7 s
+// and 2.9 s; the corpus the same either way).
 // The construction warnings are the same on every path: each is written once per
 // run, at the first place translation meets it, and the repeats are counted
 // (nfa_report_repeats).
 namespace {
 
-constexpr std::uint64_t store_budget = 4096;
+constexpr std::uint64_t small_nfa = 4096;
 constexpr std::uint64_t dump_budget = 1000000;
 constexpr std::size_t unfold_budget = 2000000;
 
@@ -69,14 +69,6 @@ void debug_nfa(const stored_t *stored, const expansion_t &ex) {
 // throws unfold_budget_exceeded when the unfolded view gives up.
 dfa_t distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand,
                   const expansion_t &ex, bool quiet) {
-  if (ex.states <= store_budget) {
-    stored_t s = store_roots(c, roots, expand, quiet);
-    if (settings.debug) {
-      prepare_debug_directory();
-      debug_nfa(&s, ex);
-    }
-    return nfa_distinguish(s.entries, s.accepting, s.bounds);
-  }
   if (!quiet) nfa_scan_warnings(c, roots, expand);
   if (settings.debug) {
     prepare_debug_directory();
@@ -95,7 +87,8 @@ dfa_t distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool
       debug_nfa(nullptr, ex);
     }
   }
-  return unfold_distinguish(c, roots, expand, unfold_budget, sat_add(ex.states, 1));
+  std::size_t budget = ex.states <= small_nfa ? SIZE_MAX : unfold_budget;
+  return unfold_distinguish(c, roots, expand, budget, sat_add(ex.states, 1));
 }
 
 }  // namespace
