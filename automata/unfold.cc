@@ -829,13 +829,22 @@ class unfolded_t : public nfa_view_t {
   unsigned close_entry(unsigned id, unsigned t) {
     if (id == 0) {
       if (const unsigned *v = empty_entry_.find(t)) return *v;
-      unsigned res = close_tree(with_local(0, t, tm_[t].entry));
-      empty_entry_.insert(t, res);
-      return res;
+    } else if (memo_[id].entry_closed) {
+      return memo_[id].entry_closed - 1;
     }
-    if (memo_[id].entry_closed) return memo_[id].entry_closed - 1;
-    unsigned res = close_tree(with_local(id, t, tm_[t].entry));
-    memo_[id].entry_closed = res + 1;
+    unsigned l = tm_[t].entry, res;
+    if (has_local(id, l)) {
+      res = close_tree(id);
+    } else {
+      // Only the closure is numbered, not the set with the entry added.
+      std::size_t base = push_content(id, t);
+      arena_[base + l / 32] |= 1u << (l % 32);
+      res = close_content(t, base);
+    }
+    if (id == 0)
+      empty_entry_.insert(t, res);
+    else
+      memo_[id].entry_closed = res + 1;
     return res;
   }
 
