@@ -49,7 +49,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,29 @@
 #include "grammar/graph.h"
 #include "grammar/sets.h"
 #include "grammar/util.h"
+
+// ---------------------------------------------------------------------------
+// Pointer-free tables of the automata live in plain malloc memory: the collector
+// neither scans them nor counts them towards its next collection, and allocating
+// them takes no lock. They must never hold a pointer to collected memory.
+
+template <class T>
+struct plain_allocator {
+  using value_type = T;
+  plain_allocator() = default;
+  template <class U>
+  plain_allocator(const plain_allocator<U> &) {}
+  T *allocate(std::size_t n) {
+    void *p = std::malloc(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, std::size_t) { std::free(p); }
+  friend bool operator==(const plain_allocator &, const plain_allocator &) { return true; }
+  friend bool operator!=(const plain_allocator &, const plain_allocator &) { return false; }
+};
+template <class T>
+using plain_vector = std::vector<T, plain_allocator<T>>;
 
 // ---------------------------------------------------------------------------
 // Growable arrays.
@@ -243,8 +268,8 @@ struct delta_inv_t {
   unsigned num_intervals = 0, num_states = 0;
   // (i * N + t) -> first index in preds: the states of a block are looked up
   // on one interval at a time, so those of one interval lie together.
-  std::vector<unsigned> start;
-  std::vector<unsigned> preds;
+  plain_vector<unsigned> start;
+  plain_vector<unsigned> preds;
   const unsigned *begin(unsigned t, unsigned i) const { return preds.data() + start[cell(t, i)]; }
   const unsigned *end(unsigned t, unsigned i) const { return preds.data() + start[cell(t, i) + 1]; }
   std::size_t cell(unsigned t, unsigned i) const { return std::size_t(i) * num_states + t; }
@@ -265,7 +290,7 @@ class dfa_worklist_t {
   bool entered(std::size_t x) const { return entry_[x] >= 0; }
 
  private:
-  std::vector<long> entry_;
+  plain_vector<long> entry_;
 };
 
 // Partition refinement of a compressed d; a new compressed automaton.

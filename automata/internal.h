@@ -107,28 +107,6 @@ void nfa_scan_warnings(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots,
 const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within);
 
 // ---------------------------------------------------------------------------
-// Pointer-free tables of the automata live in plain malloc memory: the collector
-// neither scans them nor counts them towards its next collection, and allocating
-// them takes no lock. They must never hold a pointer to collected memory.
-
-template <class T>
-struct plain_allocator {
-  using value_type = T;
-  plain_allocator() = default;
-  template <class U>
-  plain_allocator(const plain_allocator<U> &) {}
-  T *allocate(std::size_t n) {
-    void *p = std::malloc(n * sizeof(T));
-    if (!p) throw std::bad_alloc();
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *p, std::size_t) { std::free(p); }
-  friend bool operator==(const plain_allocator &, const plain_allocator &) { return true; }
-  friend bool operator!=(const plain_allocator &, const plain_allocator &) { return false; }
-};
-template <class T>
-using plain_vector = std::vector<T, plain_allocator<T>>;
-
 // A map from 64-bit keys to numbers with open addressing, in plain memory.
 class u64_map_t {
  public:
