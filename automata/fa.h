@@ -365,6 +365,9 @@ struct automata_state_t {
   std::unordered_map<std::uint64_t, const cs_t *> range_labels;
   // What translation knows of the grammar it last worked on.
   std::shared_ptr<nfa_grammar_cache_t> grammar_cache;
+  // For tests only: when not 0, the bytes past which the sets that decisions
+  // share are thinned out (note [shared trees] in automata/unfold.cc).
+  std::size_t store_limit_for_tests = 0;
 };
 extern automata_state_t automata_state;
 

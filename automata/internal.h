@@ -125,6 +125,12 @@ class u64_map_t {
     ++used_;
   }
   std::size_t bytes() const { return slots_.capacity() * sizeof(slot_t); }
+  // Calls f(key, value) for every entry.
+  template <class F>
+  void each(F f) const {
+    for (const slot_t &s : slots_)
+      if (s.used) f(s.key, s.value);
+  }
 
  private:
   struct slot_t {
@@ -166,15 +172,16 @@ class intern_table_t {
   unsigned find_or_add(std::size_t h, Same same, Make make) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    unsigned h32 = static_cast<unsigned>(h);
+    for (std::size_t i = h32 & mask;; i = (i + 1) & mask) {
       slot_t &s = slots_[i];
       if (s.id == empty_slot) {
         unsigned id = make();
-        s = slot_t{h, id};
+        s = slot_t{h32, id};
         ++used_;
         return id;
       }
-      if (s.hash == h && same(s.id)) return s.id;
+      if (s.hash == h32 && same(s.id)) return s.id;
     }
   }
   void clear() {
@@ -185,8 +192,10 @@ class intern_table_t {
 
  private:
   static constexpr unsigned empty_slot = ~0u;
+  // The low 32 bits of the hash: they place the slot in any table that fits in
+  // memory, and tell most contents apart before they are compared.
   struct slot_t {
-    std::size_t hash = 0;
+    unsigned hash = 0;
     unsigned id = empty_slot;
   };
   plain_vector<slot_t> slots_;

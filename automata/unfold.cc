@@ -110,9 +110,18 @@ struct step_run_t {
 // budget counts the sets a decision makes itself; the sets that it finds made
 // are ones it would have made, so a decision that exceeds the budget here
 // exceeds it on its own too (the other way round, a decision may finish here
-// that would not on its own, and then it is exact). The store is emptied before
-// a decision when it holds more than shared_trees_cap bytes, and after a decision
-// that exceeded the budget.
+// that would not on its own, and then it is exact).
+//
+// The store is bounded: before a decision, when its sets and steps take more
+// than its limit (counted as set_cost and steps_cost count them), it keeps the
+// sets the last decision made or found, and the sets inside them, with what is
+// known of them, and drops the rest; the limit is then twice what is kept, and
+// at least shared_trees_cap bytes. Decisions in a row mostly meet the sets of the
+// decision before, so what the next one needs is kept, and a decision that needs
+// more than the limit pays for what it makes, not for everything made before it.
+// Emptying the whole store instead is a cliff: past the limit, every decision
+// makes its sets again. The store is emptied after a decision that exceeded the
+// budget.
 constexpr std::size_t shared_trees_cap = std::size_t(192) << 20;
 
 // The interned trees of one grammar's templates and what is known of each: its
@@ -122,7 +131,6 @@ struct tree_store_t {
   struct node_t {
     unsigned tmpl;
     unsigned data;  // offset in pool of the content (see unfolded_t)
-    unsigned size;
   };
   struct memo_t {
     unsigned closed = 0;        // + 1
@@ -140,22 +148,114 @@ struct tree_store_t {
   u64_map_t unions, uses, empty_entry;
   plain_vector<unsigned> seen;  // == stamp: met in one call
   unsigned stamp = 0;
+  // By set: the last decision that made it or found it; decisions count from 1.
+  plain_vector<unsigned> used;
+  unsigned decision = 0;
+  std::size_t cost = 0;  // the bytes of the sets and steps, as set_cost and steps_cost count
+  std::size_t kept = 0;  // the cost of what the last compaction kept
 
   tree_store_t() {
     // Set 0 is the empty tree of any template.
-    nodes.push_back(node_t{0, 0, 0});
+    nodes.push_back(node_t{0, 0});
     memo.emplace_back();
+    used.push_back(0);
   }
   void clear() { *this = tree_store_t(); }
-  bool empty() const { return nodes.size() == 1; }
-  // The memory the tables hold, about.
-  std::size_t bytes() const {
-    return nodes.capacity() * (sizeof(node_t) + sizeof(memo_t) + 2 * sizeof(unsigned)) +
-           pool.capacity() * sizeof(unsigned) + step_pool.capacity() * sizeof(step_run_t) +
-           jump_pool.capacity() * sizeof(unsigned) + node_table.bytes() + unions.bytes() + uses.bytes() +
-           empty_entry.bytes();
+  // What a set of a template of the given words takes, with its share of the
+  // table that finds it; and a run of steps.
+  static std::size_t set_cost(std::size_t content_words) {
+    return sizeof(node_t) + sizeof(memo_t) + 4 * sizeof(unsigned) + content_words * sizeof(unsigned);
   }
+  static constexpr std::size_t steps_cost = sizeof(step_run_t);
+  bool empty() const { return nodes.size() == 1; }
 };
+
+// Keeps the sets that the last decision used and the sets inside them, numbered
+// anew in their order, with what is known of them that names only kept sets
+// (note [shared trees]).
+void compact(tree_store_t &st, const std::vector<tmpl_t> &tmpls) {
+  using node_t = tree_store_t::node_t;
+  using memo_t = tree_store_t::memo_t;
+  std::size_t n = st.nodes.size();
+  auto content = [&](std::size_t i) { return st.pool.data() + st.nodes[i].data; };
+  auto kids = [&](std::size_t i) { return content(i)[tmpls[st.nodes[i].tmpl].words]; };
+  plain_vector<char> keep(n, 0);
+  for (std::size_t i = 1; i < n; ++i) keep[i] = st.used[i] == st.decision;
+  // The sets inside a set were numbered before it.
+  for (std::size_t i = n; i-- > 1;) {
+    if (!keep[i]) continue;
+    const unsigned *c = content(i) + tmpls[st.nodes[i].tmpl].words;
+    for (unsigned k = 0; k < c[0]; ++k) keep[c[2 + 2 * k]] = 1;
+  }
+  plain_vector<unsigned> renum(n, 0);  // 0: dropped (and the empty set)
+  tree_store_t res;
+  res.decision = st.decision;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!keep[i]) continue;
+    unsigned t = st.nodes[i].tmpl, words = tmpls[t].words;
+    std::size_t size = words + 1 + 2 * std::size_t(kids(i));
+    unsigned id = static_cast<unsigned>(res.nodes.size());
+    renum[i] = id;
+    std::size_t at = res.pool.size();
+    res.nodes.push_back(node_t{t, static_cast<unsigned>(at)});
+    res.pool.insert(res.pool.end(), content(i), content(i) + size);
+    for (std::size_t k = at + words + 2; k < res.pool.size(); k += 2) res.pool[k] = renum[res.pool[k]];
+    res.memo.emplace_back();
+    res.used.push_back(st.used[i]);
+    res.cost += tree_store_t::set_cost(size);
+    const unsigned *c = res.pool.data() + at;
+    res.node_table.find_or_add(
+        hash_words(c, size, t), [](unsigned) { return false; }, [&] { return id; });
+  }
+  auto kept = [&](unsigned plus_one) { return plus_one && renum[plus_one - 1] ? renum[plus_one - 1] + 1 : 0; };
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!keep[i]) continue;
+    const memo_t &m = st.memo[i];
+    memo_t &r = res.memo[renum[i]];
+    r.closed = kept(m.closed);
+    r.entry_closed = kept(m.entry_closed);
+    if (m.stepped) {
+      bool all = true;
+      for (unsigned k = m.steps_begin; k < m.steps_end; ++k) all = all && renum[st.step_pool[k].set];
+      if (all) {
+        r.steps_begin = static_cast<unsigned>(res.step_pool.size());
+        for (unsigned k = m.steps_begin; k < m.steps_end; ++k) {
+          step_run_t run = st.step_pool[k];
+          run.set = renum[run.set];
+          res.step_pool.push_back(run);
+        }
+        r.steps_end = static_cast<unsigned>(res.step_pool.size());
+        r.stepped = true;
+        res.cost += (r.steps_end - r.steps_begin) * tree_store_t::steps_cost;
+      }
+    }
+    if (m.jumped) {
+      r.jumps_begin = static_cast<unsigned>(res.jump_pool.size());
+      res.jump_pool.insert(res.jump_pool.end(), st.jump_pool.begin() + m.jumps_begin,
+                           st.jump_pool.begin() + m.jumps_end);
+      r.jumps_end = static_cast<unsigned>(res.jump_pool.size());
+      r.jumped = true;
+    }
+  }
+  st.unions.each([&](std::uint64_t key, unsigned v) {
+    unsigned x = renum[key >> 32], y = renum[key & 0xffffffffu];
+    if (x && y && renum[v]) res.unions.insert(std::uint64_t(x) << 32 | y, renum[v]);
+  });
+  st.uses.each([&](std::uint64_t key, unsigned v) {
+    if (renum[v]) res.uses.insert(key, renum[v]);
+  });
+  st.empty_entry.each([&](std::uint64_t key, unsigned v) {
+    if (renum[v]) res.empty_entry.insert(key, renum[v]);
+  });
+  // What is kept is about half the limit; no room is left to spare.
+  res.nodes.shrink_to_fit();
+  res.pool.shrink_to_fit();
+  res.memo.shrink_to_fit();
+  res.used.shrink_to_fit();
+  res.step_pool.shrink_to_fit();
+  res.jump_pool.shrink_to_fit();
+  st = std::move(res);
+}
 
 }  // namespace
 
@@ -619,6 +719,7 @@ class unfolded_t : public nfa_view_t {
   plain_vector<node_t> &nodes_ = st_.nodes;
   plain_vector<unsigned> &pool_ = st_.pool;
   plain_vector<memo_t> &memo_ = st_.memo;
+  plain_vector<unsigned> &used_ = st_.used;
   intern_table_t &node_table_ = st_.node_table;
   plain_vector<step_run_t> &step_pool_ = st_.step_pool;
   plain_vector<unsigned> &jump_pool_ = st_.jump_pool;
@@ -677,21 +778,27 @@ class unfolded_t : public nfa_view_t {
   // The same, with the hash of the content given.
   unsigned node(unsigned t, const unsigned *c, std::size_t n, std::size_t h) {
     if (all_zero(c, tm_[t].words) && c[tm_[t].words] == 0) return 0;
-    return node_table_.find_or_add(
+    unsigned res = node_table_.find_or_add(
         h,
         [&](unsigned id) {
-          return nodes_[id].tmpl == t && nodes_[id].size == n &&
+          return nodes_[id].tmpl == t && node_size(id) == n &&
                  std::equal(c, c + n, pool_.begin() + nodes_[id].data);
         },
         [&] {
           if (nodes_.size() - first_new_ > budget_) throw unfold_budget_exceeded{};
           unsigned id = static_cast<unsigned>(nodes_.size());
-          nodes_.push_back(node_t{t, static_cast<unsigned>(pool_.size()), static_cast<unsigned>(n)});
+          nodes_.push_back(node_t{t, static_cast<unsigned>(pool_.size())});
           pool_.insert(pool_.end(), c, c + n);
           memo_.emplace_back();
+          used_.push_back(0);
+          st_.cost += tree_store_t::set_cost(n);
           return id;
         });
+    used_[res] = st_.decision;
+    return res;
   }
+  // The words of id's content.
+  std::size_t node_size(unsigned id) const { return tmpl_of(id).words + 1 + 2 * std::size_t(nkids(id)); }
 
   // Content under construction sits at the top of arena_, from base: the
   // bitset, the count slot, then pairs, kept ascending by box.
@@ -699,7 +806,7 @@ class unfolded_t : public nfa_view_t {
     std::size_t base = arena_.size();
     if (id) {
       arena_.insert(arena_.end(), pool_.begin() + nodes_[id].data,
-                    pool_.begin() + nodes_[id].data + nodes_[id].size);
+                    pool_.begin() + nodes_[id].data + node_size(id));
     } else {
       arena_.resize(base + tm_[t].words + 1, 0);
     }
@@ -759,7 +866,11 @@ class unfolded_t : public nfa_view_t {
   // and out of boxes; jumps to shared symbols are left to close_forest.
   unsigned close_tree(unsigned id) {
     if (id == 0) return 0;
-    if (memo_[id].closed) return memo_[id].closed - 1;
+    if (memo_[id].closed) {
+      unsigned res = memo_[id].closed - 1;
+      used_[res] = st_.decision;
+      return res;
+    }
     unsigned t = nodes_[id].tmpl;
     unsigned res = close_content(t, push_content(id, t));
     memo_[id].closed = res + 1;
@@ -945,6 +1056,7 @@ class unfolded_t : public nfa_view_t {
     mm.steps_begin = static_cast<unsigned>(step_pool_.size());
     step_pool_.insert(step_pool_.end(), runs_.begin(), runs_.end());
     mm.steps_end = static_cast<unsigned>(step_pool_.size());
+    st_.cost += runs_.size() * tree_store_t::steps_cost;
     mm.stepped = true;
   }
 
@@ -1174,8 +1286,15 @@ class unfolded_t : public nfa_view_t {
 
 dfa_t unfold_distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand,
                          std::size_t budget, unsigned long long progress_states) {
-  tree_store_t &st = templates_t(c, expand).trees();
-  if (st.bytes() > shared_trees_cap) st.clear();
+  std::shared_ptr<unfold_templates_t> &t = c.unfold[expand ? 1 : 0];
+  if (!t) t = std::make_shared<unfold_templates_t>();
+  tree_store_t &st = t->trees;
+  std::size_t cap = automata_state.store_limit_for_tests ? automata_state.store_limit_for_tests : shared_trees_cap;
+  if (st.cost > std::max(cap, 2 * st.kept)) {
+    compact(st, t->tmpls);
+    st.kept = st.cost;
+  }
+  ++st.decision;
   try {
     unfolded_t v(c, roots, expand, budget, progress_states);
     return nfa_distinguish_view(v, false);

@@ -72,11 +72,13 @@ dfa_t from_store(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool 
 
 TEST_F(AutomataRandomTest, UnfoldedViewBuildsTheAutomatonOfTheStore) {
   // The unfolded view must give the store's automaton state for state, with
-  // expansion on and off, including automata that reach the state limit.
+  // expansion on and off, including automata that reach the state limit; also
+  // when the sets that decisions share are thinned out before every decision.
   rule_maker_t make{std::mt19937(9), 5};
   int compared = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     reset_process_state();
+    if (round % 2) automata_state.store_limit_for_tests = 1;
     grammar_t g = make.grammar();
     caught_stderr([&] {
       nfa_grammar_cache_t &c = nfa_grammar(g, recursive_symbols(g));
@@ -99,7 +101,7 @@ TEST_F(AutomataRandomTest, UnfoldedViewBuildsTheAutomatonOfTheStore) {
       }
     });
   }
-  EXPECT_GT(compared, 250);
+  EXPECT_GT(compared, 500);
 }
 
 TEST_F(AutomataRandomTest, UnfoldedPathWritesTheWarningsOfTheStore) {
