@@ -152,13 +152,38 @@ struct tree_store_t {
   plain_vector<unsigned> used;
   unsigned decision = 0;
   std::size_t cost = 0;  // the bytes of the sets and steps, as set_cost and steps_cost count
+  // Wrapper forests (note [wrapper forests]): pairs (symbol, set) ascending by
+  // symbol, the sets those of the symbols' wrappers; forest 0 is empty.
+  struct span_t {
+    unsigned begin, size;
+  };
+  plain_vector<span_t> forests;
+  plain_vector<unsigned> forest_pool;
+  intern_table_t forest_table;
+  u64_map_t forest_closed;  // universe << 32 | forest -> its closure in the universe
+  struct forest_steps_t {
+    unsigned begin = 0, end = 0;
+    bool made = false;
+  };
+  plain_vector<forest_steps_t> forest_steps;  // by forest
+  plain_vector<step_run_t> forest_step_pool;  // targets are forests, not closed
+  // Universes: the shared symbols an alternative reaches, ascending, with a
+  // bitset of them (universe_words words each).
+  plain_vector<span_t> universes;
+  plain_vector<unsigned> universe_pool;
+  plain_vector<std::uint64_t> universe_bits;
+  intern_table_t universe_table;
   std::size_t kept = 0;  // the cost of what the last compaction kept
+  unsigned universe_words = 0;
 
   tree_store_t() {
     // Set 0 is the empty tree of any template.
     nodes.push_back(node_t{0, 0});
     memo.emplace_back();
     used.push_back(0);
+    forests.push_back(span_t{0, 0});
+    forest_steps.emplace_back();
+    universes.push_back(span_t{0, 0});
   }
   void clear() { *this = tree_store_t(); }
   // What a set of a template of the given words takes, with its share of the
@@ -263,6 +288,8 @@ struct unfold_templates_t {
   std::vector<tmpl_t> tmpls;
   std::unordered_map<rule_t, unsigned> by_rule;
   std::vector<int> wrappers;  // by symbol
+  // By shared symbol: the shared symbols whose wrappers use it, as wrappers are made.
+  std::vector<std::vector<unsigned>> users;
   tree_store_t trees;
 };
 
@@ -275,10 +302,13 @@ class templates_t {
     if (!p) p = std::make_shared<unfold_templates_t>();
     t_ = p.get();
     if (t_->wrappers.size() < c.symbols.size()) t_->wrappers.resize(c.symbols.size(), -1);
+    if (t_->users.size() < c.symbols.size()) t_->users.resize(c.symbols.size());
   }
 
   const tmpl_t &operator[](unsigned i) const { return t_->tmpls[i]; }
   tree_store_t &trees() { return t_->trees; }
+  const std::vector<unsigned> &users(unsigned sym) const { return t_->users[sym]; }
+  std::size_t symbols() const { return c_.symbols.size(); }
 
   // The template of r, after the nodes that stand for another rule.
   unsigned of(rule_t r) {
@@ -304,6 +334,7 @@ class templates_t {
     unsigned id = static_cast<unsigned>(t_->tmpls.size());
     t_->tmpls.push_back(b.finish());
     t_->wrappers[sym] = static_cast<int>(id);
+    for (unsigned used : t_->tmpls[id].occurs) t_->users[used].push_back(sym);
     return id;
   }
 
@@ -542,44 +573,31 @@ class unfolded_t : public nfa_view_t {
   unfolded_t(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand, std::size_t budget,
              unsigned long long progress)
       : tm_(c, expand), st_(tm_.trees()), budget_(budget), progress_(progress), first_new_(nodes_.size()) {
+    st_.universe_words = static_cast<unsigned>((c.symbols.size() + 63) / 64);
     for (rule_t r : roots) {
       alt_t a;
-      a.trees.push_back(tm_.of(r));
-      std::vector<unsigned> todo = tm_[a.trees[0]].occurs;
-      std::unordered_map<unsigned, unsigned> seen;
-      for (unsigned s : todo) seen.emplace(s, 0);
+      a.root = tm_.of(r);
+      // The universe: the shared symbols the root uses, and those their wrappers use.
+      std::vector<unsigned> todo = tm_[a.root].occurs;
+      std::unordered_set<unsigned> seen(todo.begin(), todo.end());
       for (std::size_t i = 0; i < todo.size(); ++i) {
         unsigned w = tm_.wrapper(todo[i]);
         for (unsigned s : tm_[w].occurs)
-          if (seen.emplace(s, 0).second) todo.push_back(s);
+          if (seen.insert(s).second) todo.push_back(s);
       }
-      a.tree_of.assign(c.symbols.size(), 0);
-      for (unsigned s : todo) {
-        a.tree_of[s] = static_cast<unsigned>(a.trees.size());
-        a.symbol.push_back(s);
-        a.trees.push_back(tm_.wrapper(s));
-      }
-      a.users.resize(c.symbols.size());
-      for (unsigned t = 0; t < a.trees.size(); ++t)
-        for (unsigned s : tm_[a.trees[t]].occurs) a.users[s].push_back(t);
-      a.exit_uses.resize(a.trees.size());
-      a.exit_made.assign(a.trees.size(), 0);
-      a.entry_closure.assign(a.trees.size(), 0);
-      a.entry_parts.resize(a.trees.size());
-      a.in_progress.assign(a.trees.size(), 0);
+      std::sort(todo.begin(), todo.end());
+      a.universe = universe(todo);
       alts_.push_back(std::move(a));
     }
-    // Forest 0 and top set 0 are empty.
-    forests_.push_back({0, 0});
-    tops_.push_back({0, 0});
+    tops_.push_back({0, 0});  // top set 0 is empty
   }
 
+  // A top set holds, for each alternative, its root set and its wrapper forest.
   unsigned start_set() override {
     std::vector<unsigned> top;
     for (const alt_t &a : alts_) {
-      std::vector<unsigned> trees(a.trees.size(), 0);
-      trees[0] = with_local(0, a.trees[0], tm_[a.trees[0]].entry);
-      top.push_back(forest(trees.data(), trees.size()));
+      top.push_back(with_local(0, a.root, tm_[a.root].entry));
+      top.push_back(0);
     }
     return intern_top(top.data(), top.size());
   }
@@ -587,8 +605,8 @@ class unfolded_t : public nfa_view_t {
   unsigned close(unsigned set) override {
     if (set == 0) return 0;
     if (set < top_closed_.size() && top_closed_[set]) return top_closed_[set];
-    std::vector<unsigned> top(top_begin(set), top_begin(set) + alts_.size());
-    for (std::size_t a = 0; a < alts_.size(); ++a) top[a] = close_forest(a, top[a]);
+    std::vector<unsigned> top(top_begin(set), top_begin(set) + 2 * alts_.size());
+    for (std::size_t a = 0; a < alts_.size(); ++a) close_alt(alts_[a], top[2 * a], top[2 * a + 1]);
     unsigned res = intern_top(top.data(), top.size());
     if (top_closed_.size() < tops_.size()) top_closed_.resize(tops_.size(), 0);
     top_closed_[set] = res;
@@ -599,23 +617,27 @@ class unfolded_t : public nfa_view_t {
   void transitions(unsigned set, unsigned &lo, std::vector<std::pair<unsigned, unsigned>> &runs) override {
     runs.clear();
     lo = 255;
-    // Every tree of every alternative, in one row: (alternative, tree, set).
-    cells_.clear();
-    for (std::size_t a = 0; a < alts_.size(); ++a) {
-      unsigned f = top_begin(set)[a];
-      std::size_t n = alts_[a].trees.size();
-      for (std::size_t t = 0; t < n; ++t) cells_.push_back(f ? forest_begin(f)[t] : 0);
-    }
-    for (unsigned x : cells_)
-      if (x && !memo_[x].stepped) compute_steps(x);
-    // From here on nothing computes steps, so step_pool_ stays where it is.
-    // The cells with steps, in order.
+    std::size_t ncells = 2 * alts_.size();
+    const unsigned *top = top_begin(set);
+    // Cell 2a is alternative a's root set, 2a + 1 its wrapper forest.
+    for (std::size_t i = 0; i < ncells; i += 2)
+      if (top[i] && !memo_[top[i]].stepped) compute_steps(top[i]);
+    for (std::size_t i = 1; i < ncells; i += 2)
+      if (top[i]) forest_steps(top[i]);
+    // From here on nothing computes steps, so the step pools stay where they are.
     sources_.clear();
     bounds_t bounds;
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-      unsigned x = cells_[i];
+    for (std::size_t i = 0; i < ncells; ++i) {
+      unsigned x = top[i];
       if (!x) continue;
-      const step_run_t *b = step_pool_.data() + memo_[x].steps_begin, *e = step_pool_.data() + memo_[x].steps_end;
+      const step_run_t *b, *e;
+      if (i % 2 == 0) {
+        b = step_pool_.data() + memo_[x].steps_begin;
+        e = step_pool_.data() + memo_[x].steps_end;
+      } else {
+        b = st_.forest_step_pool.data() + st_.forest_steps[x].begin;
+        e = st_.forest_step_pool.data() + st_.forest_steps[x].end;
+      }
       if (b == e) continue;
       sources_.push_back({static_cast<unsigned>(i), b, e});
       for (const step_run_t *r = b; r != e; ++r) bounds.add(r->lo, r->hi);
@@ -623,32 +645,13 @@ class unfolded_t : public nfa_view_t {
     unsigned c = bounds.next(0);
     if (c > 256) return;
     lo = c;
-    // next_ holds the targets on the current byte at the cells in active_, and
-    // 0 everywhere else.
-    if (next_.size() < cells_.size()) next_.resize(cells_.size(), 0);
-    tscratch_.resize(alts_.size());
+    tscratch_.assign(ncells, 0);
     for (unsigned end; (end = bounds.next(c + 1)) <= 256; c = end) {
-      active_.clear();
-      for (source_t &s : sources_) {
-        while (s.b != s.e && s.b->hi <= c) ++s.b;
-        if (s.b != s.e && s.b->lo <= c) {
-          next_[s.cell] = s.b->set;
-          active_.push_back(s.cell);
-        }
+      std::fill(tscratch_.begin(), tscratch_.end(), 0);
+      for (source_t &src : sources_) {
+        while (src.b != src.e && src.b->hi <= c) ++src.b;
+        if (src.b != src.e && src.b->lo <= c) tscratch_[src.cell] = src.b->set;
       }
-      std::size_t cell = 0, k = 0;
-      for (std::size_t a = 0; a < alts_.size(); ++a) {
-        std::size_t n = alts_[a].trees.size();
-        std::uint64_t h = span_hash_start(n, 1);
-        bool any = false;
-        for (; k < active_.size() && active_[k] < cell + n; ++k) {
-          any = true;
-          span_hash_add(h, active_[k] - cell, next_[active_[k]]);
-        }
-        tscratch_[a] = any ? intern_hashed_span(forests_, forest_pool_, forest_table_, next_.data() + cell, n, h) : 0;
-        cell += n;
-      }
-      for (unsigned p : active_) next_[p] = 0;
       unsigned target = intern_top(tscratch_.data(), tscratch_.size());
       if (!runs.empty() && runs.back().second == target)
         runs.back().first = end;
@@ -659,18 +662,17 @@ class unfolded_t : public nfa_view_t {
 
   uintset_t attributes(unsigned set) override {
     std::vector<unsigned> res;
+    const unsigned *top = top_begin(set);
     for (std::size_t a = 0; a < alts_.size(); ++a)
-      if (top_begin(set)[a]) res.push_back(static_cast<unsigned>(a + 1));
+      if (top[2 * a] || top[2 * a + 1]) res.push_back(static_cast<unsigned>(a + 1));
     return uintset_t::from_sorted(res.data(), res.size());
   }
 
   uintset_t accepted(unsigned set) override {
     std::vector<unsigned> res;
-    for (std::size_t a = 0; a < alts_.size(); ++a) {
-      unsigned f = top_begin(set)[a];
-      unsigned root = f ? forest_begin(f)[0] : 0;
-      if (has_local(root, tm_[alts_[a].trees[0]].exit)) res.push_back(static_cast<unsigned>(a + 1));
-    }
+    const unsigned *top = top_begin(set);
+    for (std::size_t a = 0; a < alts_.size(); ++a)
+      if (has_local(top[2 * a], tm_[alts_[a].root].exit)) res.push_back(static_cast<unsigned>(a + 1));
     return uintset_t::from_sorted(res.data(), res.size());
   }
 
@@ -679,32 +681,12 @@ class unfolded_t : public nfa_view_t {
  private:
   using node_t = tree_store_t::node_t;
   using memo_t = tree_store_t::memo_t;
-  struct entry_part_t {
-    unsigned tree, set;
-    bool entered, exited;
-  };
   struct alt_t {
-    std::vector<unsigned> trees;  // templates: the alternative's rule, then wrappers
-    std::vector<unsigned> symbol;  // of each wrapper tree (tree i + 1)
-    std::vector<unsigned> tree_of;  // by shared symbol: its wrapper tree, 0 when none
-    // By wrapper tree, made at its first exit: the trees whose templates use its
-    // symbol, each with the set of those uses (the states its exit reaches).
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> exit_uses;
-    std::vector<char> exit_made;
-    // By shared symbol: the trees whose templates use it, ascending.
-    std::vector<std::vector<unsigned>> users;
-    u64_map_t closed;  // forest -> its closure
-    // By wrapper tree: the closure of the forest that holds its entry alone
-    // (forest + 1; 0 when not made yet), and whether it is being made.
-    std::vector<unsigned> entry_closure;
-    std::vector<char> in_progress;
-    // By wrapper tree, with its entry closure: the trees that closure holds,
-    // with their sets and whether it entered and exited them.
-    std::vector<std::vector<entry_part_t>> entry_parts;
+    unsigned root;      // the template of the alternative's rule
+    unsigned universe;  // the shared symbols it reaches
+    u64_map_t closed;   // root << 32 | forest -> index in closed_ of its closure
   };
-  struct span_t {
-    unsigned begin, size;
-  };
+  using span_t = tree_store_t::span_t;
 
   templates_t tm_;
   tree_store_t &st_;
@@ -747,10 +729,14 @@ class unfolded_t : public nfa_view_t {
   plain_vector<unsigned> &seen_ = st_.seen;  // == stamp_: met in this call
   unsigned &stamp_ = st_.stamp;
 
-  plain_vector<span_t> forests_, tops_;
-  plain_vector<unsigned> forest_pool_, top_pool_;
-  intern_table_t forest_table_, top_table_;
+  plain_vector<span_t> tops_;
+  plain_vector<unsigned> top_pool_;
+  intern_table_t top_table_;
   plain_vector<unsigned> top_closed_;
+  plain_vector<std::pair<unsigned, unsigned>> closed_;  // closures of alternatives: root, forest
+  // Scratch of close_forest, by symbol; the stamps say what is set in one call.
+  plain_vector<unsigned> sym_set_, sym_stamp_, sym_entered_, sym_exited_, sym_queued_, touched_;
+  unsigned sym_call_ = 0;
 
   static bool all_zero(const unsigned *c, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -758,7 +744,6 @@ class unfolded_t : public nfa_view_t {
     return true;
   }
 
-  const unsigned *forest_begin(unsigned f) const { return forest_pool_.data() + forests_[f].begin; }
   const unsigned *top_begin(unsigned s) const { return top_pool_.data() + tops_[s].begin; }
 
   // --- trees of sets ---
@@ -1135,10 +1120,10 @@ class unfolded_t : public nfa_view_t {
     return res;
   }
 
-  // --- forests and top sets ---
+  // --- top sets ---
 
-  // Forests and top sets are mostly empty entries: the hash mixes the others
-  // with their positions, in ascending order.
+  // Top sets are mostly empty entries: the hash mixes the others with their
+  // positions, in ascending order.
   static std::uint64_t span_hash_start(std::size_t n, std::size_t seed) {
     return 0x9e3779b97f4a7c15ull ^ (seed * 0xff51afd7ed558ccdull) ^ n;
   }
@@ -1147,8 +1132,8 @@ class unfolded_t : public nfa_view_t {
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 29;
   }
-  unsigned intern_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
-                       const unsigned *c, std::size_t n, std::size_t seed) {
+  static unsigned intern_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
+                              const unsigned *c, std::size_t n, std::size_t seed) {
     std::uint64_t h = span_hash_start(n, seed);
     bool any = false;
     for (std::size_t i = 0; i < n; ++i)
@@ -1157,11 +1142,6 @@ class unfolded_t : public nfa_view_t {
         span_hash_add(h, i, c[i]);
       }
     if (!any) return 0;
-    return intern_hashed_span(spans, pool, table, c, n, h);
-  }
-  // The same, with the hash as span_hash_add left it.
-  unsigned intern_hashed_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
-                       const unsigned *c, std::size_t n, std::uint64_t h) {
     h ^= h >> 32;
     return table.find_or_add(
         static_cast<std::size_t>(h),
@@ -1172,113 +1152,241 @@ class unfolded_t : public nfa_view_t {
           return static_cast<unsigned>(spans.size() - 1);
         });
   }
-  unsigned forest(const unsigned *trees, std::size_t n) {
-    return intern_span(forests_, forest_pool_, forest_table_, trees, n, 1);
+  unsigned intern_top(const unsigned *top, std::size_t n) { return intern_span(tops_, top_pool_, top_table_, top, n, 2); }
+
+  // --- wrapper forests ---
+
+  // note [wrapper forests]
+  // The wrappers of the shared symbols are the same in every alternative and
+  // decision of a grammar, so the sets of their states are kept as wrapper
+  // forests in the store and shared: an alternative's set is its root set and a
+  // forest. What the wrappers do to each other (a use entering a wrapper, a
+  // wrapper's exit reaching the uses of its symbol in other wrappers) depends on
+  // the forest and on which wrappers the alternative has (its universe: the
+  // uses of a symbol in a wrapper outside it are not part of its automaton), so
+  // the closure of a forest is made once per universe (close_forest) and the
+  // byte steps of a forest once (forest_steps). The root and the forest meet in
+  // close_alt: the root's uses enter wrappers, and the exits of the wrappers of
+  // the symbols the root uses reach the root. Closure distributes over union
+  // and sets only grow, so every wrapper entered and every symbol's uses added
+  // stay so, and only a set that changed is looked at again.
+
+  unsigned forest_size(unsigned f) const { return st_.forests[f].size / 2; }
+  const unsigned *forest_pairs(unsigned f) const { return st_.forest_pool.data() + st_.forests[f].begin; }
+  // The set of symbol s's wrapper in forest f.
+  unsigned forest_set(unsigned f, unsigned s) const {
+    const unsigned *p = forest_pairs(f);
+    unsigned lo = 0, hi = forest_size(f);
+    while (lo < hi) {
+      unsigned mid = (lo + hi) / 2;
+      if (p[2 * mid] < s)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < forest_size(f) && p[2 * lo] == s ? p[2 * lo + 1] : 0;
   }
-  unsigned intern_top(const unsigned *top, std::size_t n) {
-    return intern_span(tops_, top_pool_, top_table_, top, n, 2);
+  unsigned forest(const unsigned *pairs, std::size_t n) {
+    if (n == 0) return 0;
+    std::size_t before = st_.forests.size();
+    unsigned res = intern_span(st_.forests, st_.forest_pool, st_.forest_table, pairs, 2 * n, 3);
+    if (st_.forests.size() > before) {
+      st_.forest_steps.emplace_back();
+      st_.cost += tree_store_t::set_cost(2 * n);
+    }
+    return res;
   }
 
-  // The closure of an alternative's forest: each tree closed, the jumps to the
-  // shared symbols' wrappers, and the uses reached from the wrappers' exits,
-  // until nothing changes (note [forest closure]).
-  unsigned close_forest(std::size_t ai, unsigned f) {
+  // The number of the universe of syms (ascending), from 1; 0 when there are none.
+  unsigned universe(std::vector<unsigned> syms) {
+    if (syms.empty()) return 0;
+    for (unsigned &x : syms) ++x;  // symbol 0 would read as an empty entry
+    std::size_t before = st_.universes.size();
+    unsigned res = intern_span(st_.universes, st_.universe_pool, st_.universe_table, syms.data(), syms.size(), 4);
+    for (unsigned &x : syms) --x;
+    if (st_.universes.size() > before) {
+      std::size_t base = st_.universe_bits.size();
+      st_.universe_bits.resize(base + st_.universe_words, 0);
+      for (unsigned x : syms) st_.universe_bits[base + x / 64] |= std::uint64_t(1) << (x % 64);
+      st_.cost += st_.universe_words * sizeof(std::uint64_t);
+    }
+    return res;
+  }
+  bool in_universe(unsigned u, unsigned s) const {
+    return u && (st_.universe_bits[std::size_t(u - 1) * st_.universe_words + s / 64] >> (s % 64) & 1);
+  }
+
+  // The closure of an alternative whose root set is root and whose forest is f,
+  // in place.
+  void close_alt(alt_t &a, unsigned &root, unsigned &f) {
+    if (!root && !f) return;
+    std::uint64_t key = std::uint64_t(root) << 32 | f;
+    if (const unsigned *v = a.closed.find(key)) {
+      root = closed_[*v].first;
+      f = closed_[*v].second;
+      return;
+    }
+    const tmpl_t &rt = tm_[a.root];
+    std::vector<unsigned> enter;
+    for (;;) {
+      f = close_forest(a.universe, f);
+      root = close_tree(root);
+      // The root's uses at their first state enter their wrappers.
+      enter.clear();
+      if (root) {
+        if (!memo_[root].jumped) compute_jumps(root);
+        for (unsigned j = memo_[root].jumps_begin; j < memo_[root].jumps_end; ++j) {
+          unsigned s = jump_pool_[j];
+          if (!has_local(forest_set(f, s), tm_[tm_.wrapper(s)].entry)) enter.push_back(s);
+        }
+      }
+      // The exits of the wrappers of the symbols the root uses reach it.
+      unsigned before = root;
+      for (unsigned s : rt.occurs)
+        if (has_exit(forest_set(f, s), tm_.wrapper(s))) root = unite(root, uses(a.root, s));
+      if (enter.empty() && root == before) break;
+      if (!enter.empty()) f = with_entries(f, enter);
+    }
+    a.closed.insert(key, static_cast<unsigned>(closed_.size()));
+    closed_.push_back({root, f});
+  }
+
+  // Forest f with the entries of the wrappers of syms (ascending) added.
+  unsigned with_entries(unsigned f, const std::vector<unsigned> &syms) {
+    std::vector<unsigned> pairs;
+    const unsigned *p = forest_pairs(f);
+    unsigned n = forest_size(f), i = 0;
+    for (unsigned s : syms) {
+      for (; i < n && p[2 * i] < s; ++i) pairs.insert(pairs.end(), {p[2 * i], p[2 * i + 1]});
+      unsigned x = i < n && p[2 * i] == s ? p[2 * i + 1] : 0;
+      if (i < n && p[2 * i] == s) ++i;
+      unsigned w = tm_.wrapper(s);
+      pairs.insert(pairs.end(), {s, with_local(x, w, tm_[w].entry)});
+      p = forest_pairs(f);  // with_local may have moved the pools
+    }
+    for (; i < n; ++i) pairs.insert(pairs.end(), {p[2 * i], p[2 * i + 1]});
+    return forest(pairs.data(), pairs.size() / 2);
+  }
+
+  // The closure of forest f in universe u: each wrapper's set closed, the uses
+  // entering wrappers, and the exits reaching the uses of their symbols in the
+  // universe's wrappers (note [wrapper forests]).
+  unsigned close_forest(unsigned u, unsigned f) {
     if (f == 0) return 0;
-    alt_t &a = alts_[ai];
-    if (const unsigned *v = a.closed.find(f)) return *v;
-    plain_vector<unsigned> trees(forest_begin(f), forest_begin(f) + a.trees.size());
-    close_trees(a, trees);
-    unsigned res = forest(trees.data(), trees.size());
-    a.closed.insert(f, res);
-    return res;
-  }
-
-  // The closure of the forest that holds the entry of wrapper tree w alone.
-  unsigned entry_closure(alt_t &a, unsigned w) {
-    if (a.entry_closure[w]) return a.entry_closure[w] - 1;
-    plain_vector<unsigned> trees(a.trees.size(), 0);
-    trees[w] = with_local(0, a.trees[w], tm_[a.trees[w]].entry);
-    a.in_progress[w] = 1;
-    close_trees(a, trees);
-    a.in_progress[w] = 0;
-    unsigned res = forest(trees.data(), trees.size());
-    a.entry_closure[w] = res + 1;
-    for (unsigned u = 0; u < trees.size(); ++u)
-      if (unsigned x = trees[u])
-        a.entry_parts[w].push_back(
-            entry_part_t{u, x, u && has_local(x, tm_[a.trees[u]].entry), u && has_exit(x, a.trees[u])});
-    return res;
-  }
-
-  // note [forest closure]
-  // Closure distributes over union: the closure of a set is the union of the
-  // closures of its parts, and a union of closed sets is closed. So entering a
-  // wrapper adds the closure of its entry alone, made once per alternative and
-  // wrapper (entry_closure), with everything it entered and exited; the trees it
-  // changes need no further look. The closure of an entry that is being made
-  // (wrappers that reach each other) is entered state by state instead. Sets
-  // only grow, so a wrapper entered or a symbol's uses added stay so: each is
-  // done once, and only a tree that changed is looked at again.
-  void close_trees(alt_t &a, plain_vector<unsigned> &trees) {
-    std::size_t n = a.trees.size();
-    plain_vector<char> entered(n, 0), exited(n, 0), queued(n, 0);
-    plain_vector<unsigned> work;
-    auto queue = [&](unsigned t) {
-      if (queued[t]) return;
-      queued[t] = 1;
-      work.push_back(t);
+    std::uint64_t key = std::uint64_t(u) << 32 | f;
+    if (const unsigned *v = st_.forest_closed.find(key)) return *v;
+    std::size_t nsyms = tm_.symbols();
+    if (sym_set_.size() < nsyms) {
+      sym_set_.resize(nsyms, 0);
+      sym_stamp_.resize(nsyms, 0);
+      sym_entered_.resize(nsyms, 0);
+      sym_exited_.resize(nsyms, 0);
+      sym_queued_.resize(nsyms, 0);
+    }
+    unsigned call = ++sym_call_;
+    touched_.clear();
+    auto get = [&](unsigned s) { return sym_stamp_[s] == call ? sym_set_[s] : 0u; };
+    auto set = [&](unsigned s, unsigned x) {
+      if (sym_stamp_[s] != call) {
+        sym_stamp_[s] = call;
+        touched_.push_back(s);
+      }
+      sym_set_[s] = x;
     };
-    for (unsigned t = 0; t < n; ++t)
-      if (trees[t]) queue(t);
+    std::vector<unsigned> work;
+    auto queue = [&](unsigned s) {
+      if (sym_queued_[s] == call) return;
+      sym_queued_[s] = call;
+      work.push_back(s);
+    };
+    for (unsigned i = 0, n = forest_size(f); i < n; ++i) {
+      set(forest_pairs(f)[2 * i], forest_pairs(f)[2 * i + 1]);
+      queue(forest_pairs(f)[2 * i]);
+    }
     while (!work.empty()) {
-      unsigned t = work.back();
+      unsigned s = work.back();
       work.pop_back();
-      queued[t] = 0;
-      unsigned x = close_tree(trees[t]);
-      trees[t] = x;
+      sym_queued_[s] = 0;
+      unsigned ws = tm_.wrapper(s);
+      unsigned x = close_tree(get(s));
+      set(s, x);
       if (!memo_[x].jumped) compute_jumps(x);
-      // (A body that uses its own symbol changes this very tree below.)
+      // (A body that uses its own symbol changes this very set below.)
       for (unsigned j = memo_[x].jumps_begin; j < memo_[x].jumps_end; ++j) {
-        unsigned w = a.tree_of[jump_pool_[j]];
-        if (entered[w]) continue;
-        if (a.in_progress[w]) {
-          entered[w] = 1;
-          unsigned y = close_entry(trees[w], a.trees[w]);
-          if (y != trees[w]) {
-            trees[w] = y;
-            queue(w);
-          }
-          continue;
-        }
-        entry_closure(a, w);
-        for (const entry_part_t &e : a.entry_parts[w]) {
-          if (e.entered) entered[e.tree] = 1;
-          if (e.exited) exited[e.tree] = 1;
-          trees[e.tree] = unite(trees[e.tree], e.set);
+        unsigned e = jump_pool_[j];
+        if (sym_entered_[e] == call) continue;
+        sym_entered_[e] = call;
+        unsigned y = close_entry(get(e), tm_.wrapper(e));
+        if (y != get(e)) {
+          set(e, y);
+          queue(e);
         }
       }
-      if (t == 0 || exited[t] || !has_exit(trees[t], a.trees[t])) continue;
-      exited[t] = 1;
-      for (const auto &u : exit_uses(a, t)) {
-        unsigned y = close_tree(unite(trees[u.first], u.second));
-        if (y != trees[u.first]) {
-          trees[u.first] = y;
-          queue(u.first);
+      if (sym_exited_[s] == call || !has_exit(get(s), ws)) continue;
+      sym_exited_[s] = call;
+      for (unsigned v : tm_.users(s)) {
+        if (!in_universe(u, v)) continue;
+        unsigned y = close_tree(unite(get(v), uses(tm_.wrapper(v), s)));
+        if (y != get(v)) {
+          set(v, y);
+          queue(v);
         }
       }
     }
+    std::sort(touched_.begin(), touched_.end());
+    std::vector<unsigned> pairs;
+    for (unsigned s : touched_)
+      if (unsigned x = sym_set_[s]) pairs.insert(pairs.end(), {s, x});
+    unsigned res = forest(pairs.data(), pairs.size() / 2);
+    st_.forest_closed.insert(key, res);
+    st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
+    return res;
   }
 
-  // The trees of a whose templates use the symbol of wrapper tree w, with the
-  // set of those uses.
-  const std::vector<std::pair<unsigned, unsigned>> &exit_uses(alt_t &a, unsigned w) {
-    if (!a.exit_made[w]) {
-      unsigned s = a.symbol[w - 1];
-      for (unsigned t : a.users[s])
-        if (unsigned x = uses(a.trees[t], s)) a.exit_uses[w].push_back({t, x});
-      a.exit_made[w] = 1;
+  // The byte steps of forest f: on each run of bytes, the forest of the targets.
+  void forest_steps(unsigned f) {
+    if (st_.forest_steps[f].made) return;
+    unsigned n = forest_size(f);
+    for (unsigned i = 0; i < n; ++i) {
+      unsigned x = forest_pairs(f)[2 * i + 1];
+      if (!memo_[x].stepped) compute_steps(x);
     }
-    return a.exit_uses[w];
+    struct src_t {
+      unsigned sym, p, end;
+    };
+    std::vector<src_t> srcs;
+    bounds_t bounds;
+    for (unsigned i = 0; i < n; ++i) {
+      unsigned x = forest_pairs(f)[2 * i + 1];
+      if (memo_[x].steps_begin == memo_[x].steps_end) continue;
+      srcs.push_back({forest_pairs(f)[2 * i], memo_[x].steps_begin, memo_[x].steps_end});
+      for (unsigned r = memo_[x].steps_begin; r < memo_[x].steps_end; ++r)
+        bounds.add(step_pool_[r].lo, step_pool_[r].hi);
+    }
+    std::vector<step_run_t> runs;
+    std::vector<unsigned> pairs;
+    unsigned c = bounds.next(0);
+    if (c <= 256) {
+      for (unsigned end; (end = bounds.next(c + 1)) <= 256; c = end) {
+        pairs.clear();
+        for (src_t &src : srcs) {
+          while (src.p < src.end && step_pool_[src.p].hi <= c) ++src.p;
+          if (src.p < src.end && step_pool_[src.p].lo <= c) pairs.insert(pairs.end(), {src.sym, step_pool_[src.p].set});
+        }
+        unsigned target = forest(pairs.data(), pairs.size() / 2);
+        if (!target) continue;
+        if (!runs.empty() && runs.back().hi == c && runs.back().set == target)
+          runs.back().hi = end;
+        else
+          runs.push_back({c, end, target});
+      }
+    }
+    tree_store_t::forest_steps_t &fs = st_.forest_steps[f];
+    fs.begin = static_cast<unsigned>(st_.forest_step_pool.size());
+    st_.forest_step_pool.insert(st_.forest_step_pool.end(), runs.begin(), runs.end());
+    fs.end = static_cast<unsigned>(st_.forest_step_pool.size());
+    fs.made = true;
+    st_.cost += runs.size() * tree_store_t::steps_cost;
   }
 };
 
