@@ -34,8 +34,32 @@ void merge_shared(std::vector<unsigned> &into, const std::vector<unsigned> &from
 
 }  // namespace
 
+// note [universes]
+// The shared symbols an alternative reaches (those its rule uses, those their
+// rules use, and so on) are its universe. A symbol's own universe is the same
+// for every symbol of its strongly connected component in the graph of shared
+// uses, so the universes of all symbols are found in one pass over the
+// components, each from those of the components it reaches; an alternative's is
+// the union of those of the shared symbols its rule uses, a few unions,
+// remembered. Universes are numbered by their symbols, from 1, so that equal
+// ones share what is known of them: their states and warnings in the expanded
+// automaton, and the closures of wrapper forests (note [wrapper forests] in
+// unfold.cc).
+struct universes_t {
+  bool made = false;
+  std::vector<unsigned> spans{0, 0};  // universe u: symbols pool[spans[2u] .. + spans[2u + 1])
+  std::vector<unsigned> pool;
+  std::vector<std::uint64_t> bits;  // universe u at (u - 1) * words
+  std::size_t words = 0;
+  intern_table_t table;
+  std::vector<std::uint64_t> states{0}, events{0};  // by universe: of the shared bodies
+  std::vector<unsigned> of_symbol;                   // by symbol
+  u64_map_t unions;
+};
+
 struct expansion_memo_t {
   std::unordered_map<rule_t, node_info_t> info[2];  // by expand
+  universes_t universes[2];                          // by expand
   std::unordered_set<rule_t> scanned;                 // warnings already looked for
   bool tainted_known = false;
   std::vector<char> tainted;  // by symbol: reaches a difference of non-sets
@@ -169,26 +193,119 @@ class counter_t {
   }
 };
 
+// The number of the universe of syms (ascending), entered with its counts when
+// new.
+unsigned intern_universe(universes_t &u, counter_t &count, nfa_grammar_cache_t &c, const std::vector<unsigned> &syms) {
+  if (syms.empty()) return 0;
+  std::vector<unsigned> key(syms);
+  for (unsigned &x : key) ++x;  // a symbol 0 would hash as an empty entry
+  return u.table.find_or_add(
+      hash_words(key.data(), key.size(), 4),
+      [&](unsigned id) {
+        return u.spans[2 * id + 1] == syms.size() &&
+               std::equal(syms.begin(), syms.end(), u.pool.begin() + u.spans[2 * id]);
+      },
+      [&] {
+        unsigned id = static_cast<unsigned>(u.spans.size() / 2);
+        u.spans.push_back(static_cast<unsigned>(u.pool.size()));
+        u.spans.push_back(static_cast<unsigned>(syms.size()));
+        u.pool.insert(u.pool.end(), syms.begin(), syms.end());
+        std::size_t base = u.bits.size();
+        u.bits.resize(base + u.words, 0);
+        std::uint64_t states = 0, events = 0;
+        for (unsigned x : syms) {
+          u.bits[base + x / 64] |= std::uint64_t(1) << (x % 64);
+          const node_info_t &body = count.info(c.symbols[x].rule);
+          states = sat_add(states, sat_add(2, body.states));
+          events = sat_add(events, body.events);
+        }
+        u.states.push_back(states);
+        u.events.push_back(events);
+        return id;
+      });
+}
+
+// The universe of every shared symbol (note [universes]).
+void make_universes(universes_t &u, counter_t &count, nfa_grammar_cache_t &c, bool expand) {
+  std::size_t n = c.symbols.size();
+  u.words = (n + 63) / 64;
+  u.of_symbol.assign(n, 0);
+  index_graph_t g;
+  g.is_key.assign(n, 1);
+  std::vector<std::pair<unsigned, unsigned>> edges;
+  for (unsigned s = 0; s < n; ++s) {
+    if (nfa_expanded(&c.symbols[s], expand)) continue;
+    for (unsigned t : count.info(c.symbols[s].rule).shared) edges.push_back({s, t});
+  }
+  set_edges(g, n, edges);
+  index_components_t comps = index_scc(g);
+  std::vector<unsigned> of_comp(comps.members.size(), 0), syms;
+  for (unsigned k = 0; k < comps.members.size(); ++k) {
+    syms.clear();
+    for (unsigned s : comps.members[k]) {
+      if (nfa_expanded(&c.symbols[s], expand)) continue;
+      syms.push_back(s);
+      for (unsigned e = g.start[s]; e < g.start[s + 1]; ++e) {
+        unsigned ck = comps.comp[g.succ[e]];
+        if (ck == k || !of_comp[ck]) continue;
+        unsigned from = u.spans[2 * of_comp[ck]], size = u.spans[2 * of_comp[ck] + 1];
+        syms.insert(syms.end(), u.pool.begin() + from, u.pool.begin() + from + size);
+      }
+    }
+    std::sort(syms.begin(), syms.end());
+    syms.erase(std::unique(syms.begin(), syms.end()), syms.end());
+    of_comp[k] = intern_universe(u, count, c, syms);
+    for (unsigned s : comps.members[k]) u.of_symbol[s] = of_comp[k];
+  }
+  u.made = true;
+}
+
+unsigned universe_union(universes_t &u, counter_t &count, nfa_grammar_cache_t &c, unsigned a, unsigned b) {
+  if (!a || a == b) return b;
+  if (!b) return a;
+  if (a > b) std::swap(a, b);
+  std::uint64_t key = std::uint64_t(a) << 32 | b;
+  if (const unsigned *v = u.unions.find(key)) return *v;
+  std::vector<unsigned> syms;
+  std::set_union(u.pool.begin() + u.spans[2 * a], u.pool.begin() + u.spans[2 * a] + u.spans[2 * a + 1],
+                 u.pool.begin() + u.spans[2 * b], u.pool.begin() + u.spans[2 * b] + u.spans[2 * b + 1],
+                 std::back_inserter(syms));
+  unsigned res = intern_universe(u, count, c, syms);
+  u.unions.insert(key, res);
+  return res;
+}
+
 }  // namespace
+
+unsigned nfa_universe(nfa_grammar_cache_t &c, const std::vector<unsigned> &shared, bool expand) {
+  counter_t count(c, expand);
+  universes_t &u = memo(c).universes[expand ? 1 : 0];
+  if (!u.made) make_universes(u, count, c, expand);
+  unsigned res = 0;
+  for (unsigned s : shared) res = universe_union(u, count, c, res, u.of_symbol[s]);
+  return res;
+}
+
+bool nfa_in_universe(nfa_grammar_cache_t &c, unsigned universe, bool expand, unsigned s) {
+  const universes_t &u = memo(c).universes[expand ? 1 : 0];
+  return universe && (u.bits[(universe - 1) * u.words + s / 64] >> (s % 64) & 1);
+}
+
+std::pair<const unsigned *, std::size_t> nfa_universe_symbols(nfa_grammar_cache_t &c, unsigned universe,
+                                                              bool expand) {
+  const universes_t &u = memo(c).universes[expand ? 1 : 0];
+  return {u.pool.data() + u.spans[2 * universe], u.spans[2 * universe + 1]};
+}
 
 expansion_t nfa_expansion(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand) {
   counter_t count(c, expand);
   expansion_t res;
   for (rule_t root : roots) {
-    node_info_t total = count.info(root);
+    const node_info_t &total = count.info(root);
     // The shared symbols the alternative reaches, each with its body once.
-    std::vector<unsigned> todo = total.shared;
-    std::unordered_set<unsigned> seen(todo.begin(), todo.end());
-    std::uint64_t states = total.states, events = total.events;
-    while (!todo.empty()) {
-      unsigned s = todo.back();
-      todo.pop_back();
-      const node_info_t &body = count.info(c.symbols[s].rule);
-      states = sat_add(states, sat_add(2, body.states));
-      events = sat_add(events, body.events);
-      for (unsigned t : body.shared)
-        if (seen.insert(t).second) todo.push_back(t);
-    }
+    unsigned u = nfa_universe(c, total.shared, expand);
+    const universes_t &us = memo(c).universes[expand ? 1 : 0];
+    std::uint64_t states = sat_add(total.states, us.states[u]), events = sat_add(total.events, us.events[u]);
     res.alt_states.push_back(states);
     res.states = sat_add(res.states, states);
     res.warning_events = sat_add(res.warning_events, events);

@@ -95,6 +95,14 @@ struct expansion_t {
   std::uint64_t warning_events = 0;        // construction warnings it would write
 };
 
+// The universe of an alternative whose rule uses the shared symbols shared
+// (ascending): the shared symbols it reaches, numbered from 1 by their symbols
+// (0: none) for the cache and expand (note [universes] in expansion.cc).
+unsigned nfa_universe(nfa_grammar_cache_t &c, const std::vector<unsigned> &shared, bool expand);
+// Whether symbol s is in universe u, and u's symbols, ascending.
+bool nfa_in_universe(nfa_grammar_cache_t &c, unsigned u, bool expand, unsigned s);
+std::pair<const unsigned *, std::size_t> nfa_universe_symbols(nfa_grammar_cache_t &c, unsigned u, bool expand);
+
 // The sizes of the automata rule2nfa would build for each of roots with
 // expansion on or off, given the cache of their grammar.
 expansion_t nfa_expansion(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand);

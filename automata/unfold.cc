@@ -167,14 +167,7 @@ struct tree_store_t {
   };
   plain_vector<forest_steps_t> forest_steps;  // by forest
   plain_vector<step_run_t> forest_step_pool;  // targets are forests, not closed
-  // Universes: the shared symbols an alternative reaches, ascending, with a
-  // bitset of them (universe_words words each).
-  plain_vector<span_t> universes;
-  plain_vector<unsigned> universe_pool;
-  plain_vector<std::uint64_t> universe_bits;
-  intern_table_t universe_table;
   std::size_t kept = 0;  // the cost of what the last compaction kept
-  unsigned universe_words = 0;
 
   tree_store_t() {
     // Set 0 is the empty tree of any template.
@@ -183,7 +176,6 @@ struct tree_store_t {
     used.push_back(0);
     forests.push_back(span_t{0, 0});
     forest_steps.emplace_back();
-    universes.push_back(span_t{0, 0});
   }
   void clear() { *this = tree_store_t(); }
   // What a set of a template of the given words takes, with its share of the
@@ -290,6 +282,7 @@ struct unfold_templates_t {
   std::vector<int> wrappers;  // by symbol
   // By shared symbol: the shared symbols whose wrappers use it, as wrappers are made.
   std::vector<std::vector<unsigned>> users;
+  std::vector<char> universes_made;  // by universe: its wrappers are made
   tree_store_t trees;
 };
 
@@ -309,6 +302,17 @@ class templates_t {
   tree_store_t &trees() { return t_->trees; }
   const std::vector<unsigned> &users(unsigned sym) const { return t_->users[sym]; }
   std::size_t symbols() const { return c_.symbols.size(); }
+  bool in_universe(unsigned u, unsigned s) const { return nfa_in_universe(c_, u, expand_, s); }
+
+  // Makes the wrappers of the symbols of universe u, so that the users of each
+  // symbol in it are known.
+  void wrappers_of(unsigned u) {
+    if (u < t_->universes_made.size() && t_->universes_made[u]) return;
+    auto [syms, n] = nfa_universe_symbols(c_, u, expand_);
+    for (std::size_t i = 0; i < n; ++i) wrapper(syms[i]);
+    if (t_->universes_made.size() <= u) t_->universes_made.resize(u + 1, 0);
+    t_->universes_made[u] = 1;
+  }
 
   // The template of r, after the nodes that stand for another rule.
   unsigned of(rule_t r) {
@@ -573,20 +577,11 @@ class unfolded_t : public nfa_view_t {
   unfolded_t(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand, std::size_t budget,
              unsigned long long progress)
       : tm_(c, expand), st_(tm_.trees()), budget_(budget), progress_(progress), first_new_(nodes_.size()) {
-    st_.universe_words = static_cast<unsigned>((c.symbols.size() + 63) / 64);
     for (rule_t r : roots) {
       alt_t a;
       a.root = tm_.of(r);
-      // The universe: the shared symbols the root uses, and those their wrappers use.
-      std::vector<unsigned> todo = tm_[a.root].occurs;
-      std::unordered_set<unsigned> seen(todo.begin(), todo.end());
-      for (std::size_t i = 0; i < todo.size(); ++i) {
-        unsigned w = tm_.wrapper(todo[i]);
-        for (unsigned s : tm_[w].occurs)
-          if (seen.insert(s).second) todo.push_back(s);
-      }
-      std::sort(todo.begin(), todo.end());
-      a.universe = universe(todo);
+      a.universe = nfa_universe(c, tm_[a.root].occurs, expand);
+      tm_.wrappers_of(a.universe);
       alts_.push_back(std::move(a));
     }
     tops_.push_back({0, 0});  // top set 0 is empty
@@ -1197,24 +1192,7 @@ class unfolded_t : public nfa_view_t {
     return res;
   }
 
-  // The number of the universe of syms (ascending), from 1; 0 when there are none.
-  unsigned universe(std::vector<unsigned> syms) {
-    if (syms.empty()) return 0;
-    for (unsigned &x : syms) ++x;  // symbol 0 would read as an empty entry
-    std::size_t before = st_.universes.size();
-    unsigned res = intern_span(st_.universes, st_.universe_pool, st_.universe_table, syms.data(), syms.size(), 4);
-    for (unsigned &x : syms) --x;
-    if (st_.universes.size() > before) {
-      std::size_t base = st_.universe_bits.size();
-      st_.universe_bits.resize(base + st_.universe_words, 0);
-      for (unsigned x : syms) st_.universe_bits[base + x / 64] |= std::uint64_t(1) << (x % 64);
-      st_.cost += st_.universe_words * sizeof(std::uint64_t);
-    }
-    return res;
-  }
-  bool in_universe(unsigned u, unsigned s) const {
-    return u && (st_.universe_bits[std::size_t(u - 1) * st_.universe_words + s / 64] >> (s % 64) & 1);
-  }
+  bool in_universe(unsigned u, unsigned s) const { return tm_.in_universe(u, s); }
 
   // The closure of an alternative whose root set is root and whose forest is f,
   // in place.
