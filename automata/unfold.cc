@@ -161,6 +161,8 @@ struct tree_store_t {
   plain_vector<unsigned> forest_pool;
   intern_table_t forest_table;
   u64_map_t forest_closed;  // universe << 32 | forest -> its closure in the universe
+  u64_map_t entry_forests;  // universe << 32 | symbol -> the closure of its wrapper's entry
+  u64_map_t forest_unions;  // forest << 32 | forest -> their union
   struct forest_steps_t {
     unsigned begin = 0, end = 0;
     bool made = false;
@@ -1223,27 +1225,42 @@ class unfolded_t : public nfa_view_t {
       for (unsigned s : rt.occurs)
         if (has_exit(forest_set(f, s), tm_.wrapper(s))) root = unite(root, uses(a.root, s));
       if (enter.empty() && root == before) break;
-      if (!enter.empty()) f = with_entries(f, enter);
+      // f is closed, and the closure of a union is the union of the closures.
+      for (unsigned s : enter) f = forest_union(f, entry_forest(a.universe, s));
     }
     a.closed.insert(key, static_cast<unsigned>(closed_.size()));
     closed_.push_back({root, f});
   }
 
-  // Forest f with the entries of the wrappers of syms (ascending) added.
-  unsigned with_entries(unsigned f, const std::vector<unsigned> &syms) {
+  // The closure, in universe u, of the entry of symbol s's wrapper alone.
+  unsigned entry_forest(unsigned u, unsigned s) {
+    std::uint64_t key = std::uint64_t(u) << 32 | s;
+    if (const unsigned *v = st_.entry_forests.find(key)) return *v;
+    unsigned w = tm_.wrapper(s);
+    unsigned pair[2] = {s, with_local(0, w, tm_[w].entry)};
+    unsigned res = close_forest(u, forest(pair, 1));
+    st_.entry_forests.insert(key, res);
+    return res;
+  }
+
+  // The union of forests f and g.
+  unsigned forest_union(unsigned f, unsigned g) {
+    if (!f || f == g) return g;
+    if (!g) return f;
+    if (f > g) std::swap(f, g);
+    std::uint64_t key = std::uint64_t(f) << 32 | g;
+    if (const unsigned *v = st_.forest_unions.find(key)) return *v;
     std::vector<unsigned> pairs;
-    const unsigned *p = forest_pairs(f);
-    unsigned n = forest_size(f), i = 0;
-    for (unsigned s : syms) {
-      for (; i < n && p[2 * i] < s; ++i) pairs.insert(pairs.end(), {p[2 * i], p[2 * i + 1]});
-      unsigned x = i < n && p[2 * i] == s ? p[2 * i + 1] : 0;
-      if (i < n && p[2 * i] == s) ++i;
-      unsigned w = tm_.wrapper(s);
-      pairs.insert(pairs.end(), {s, with_local(x, w, tm_[w].entry)});
-      p = forest_pairs(f);  // with_local may have moved the pools
+    unsigned nf = forest_size(f), ng = forest_size(g), i = 0, j = 0;
+    while (i < nf || j < ng) {
+      unsigned sf = i < nf ? forest_pairs(f)[2 * i] : ~0u, sg = j < ng ? forest_pairs(g)[2 * j] : ~0u;
+      unsigned sym = std::min(sf, sg);
+      unsigned x = sf == sym ? forest_pairs(f)[2 * i++ + 1] : 0, y = sg == sym ? forest_pairs(g)[2 * j++ + 1] : 0;
+      pairs.insert(pairs.end(), {sym, unite(x, y)});
     }
-    for (; i < n; ++i) pairs.insert(pairs.end(), {p[2 * i], p[2 * i + 1]});
-    return forest(pairs.data(), pairs.size() / 2);
+    unsigned res = forest(pairs.data(), pairs.size() / 2);
+    st_.forest_unions.insert(key, res);
+    return res;
   }
 
   // The closure of forest f in universe u: each wrapper's set closed, the uses
