@@ -309,7 +309,9 @@ dfa_t dfa_minimize(dfa_t &d);
 // the choice, for messages. Nothing, after a warning saying why, when no sound
 // automaton can be built: a set difference of non-sets is reachable (the
 // automaton would read it as the empty string), or it is too large even with
-// shared symbols.
+// shared symbols: a decision that makes more than 2,000,000 sets of states, or a
+// repetition of more than 1,000,000 copies of its body (as translation copies
+// it: up to its maximum, or its minimum and one more in a loop).
 std::optional<dfa_t> lookahead_dfa(grammar_t g, list_t<rule_t> alternatives, rule_t rc,
                                    const char *definition);
 // Decides every final state with several attributes, reporting each; the number

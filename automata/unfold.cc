@@ -389,13 +389,10 @@ class templates_t {
   // would be taken in whole, and so would each rule inside it, by its own
   // template: templates, and the sets of their states, quadratic in the depth.
   static constexpr unsigned absorb_depth = 16;
-  // A repetition of more copies than this (a count as written may be 2^63) makes
-  // the automaton too large.
-  static constexpr std::size_t template_cap = 1000000;
-
-  static void grow(const tmpl_builder_t &b) {
-    if (b.t.nlocal + b.t.boxes.size() > template_cap) throw unfold_budget_exceeded{};
-  }
+  // A repetition of more copies of its body than this (a count as written may
+  // be 2^63) makes the automaton too large. The copies are those translation
+  // makes: up to the maximum, or the minimum and one more in a loop.
+  static constexpr number_t max_copies = 1000000;
 
   tmpl_t build(rule_t r) {
     tmpl_builder_t b;
@@ -516,13 +513,13 @@ class templates_t {
   frag_t star(tmpl_builder_t &b, const kind_t *k, unsigned depth) {
     if (k->min == 0 && k->max.infinity) return star_loop(b, emit(b, k->body, depth + 1));
     if (!k->max.infinity && (k->max.n == 0 || k->max.n < k->min)) return empty_literal(b);
+    if (k->max.infinity ? k->min >= max_copies : k->max.n > max_copies) throw unfold_budget_exceeded{};
     unsigned s = b.local(), f = b.local();
     if (k->max.infinity) {
       // min copies, then a loop around one more.
       frag_t c = emit(b, k->body, depth + 1);
       b.edge(L(s), c.in);
       for (number_t j = 2; j <= k->min; ++j) {
-        grow(b);
         frag_t next = emit(b, k->body, depth + 1);
         b.edge(c.out, next.in);
         c = next;
@@ -537,7 +534,6 @@ class templates_t {
     b.edge(L(s), c.in);
     if (k->min == 0) b.edge(L(s), L(f));
     for (number_t j = 1; j < n; ++j) {
-      grow(b);
       frag_t next = emit(b, k->body, depth + 1);
       b.edge(c.out, next.in);
       if (j >= k->min) b.edge(c.out, L(f));
