@@ -64,6 +64,8 @@ struct expansion_memo_t {
   bool tainted_known = false;
   std::vector<char> tainted;  // by symbol: reaches a difference of non-sets
   std::unordered_map<rule_t, bool> tainted_rules;  // the same by rule node
+  // By rule node: the first definition whose rule holds it (made when needed).
+  std::unordered_map<rule_t, const char *> written_in;
 };
 
 namespace {
@@ -455,12 +457,38 @@ bool rule_tainted(nfa_grammar_cache_t &c, expansion_memo_t &m, rule_t r) {
 
 }  // namespace
 
-const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within) {
+namespace {
+
+// The first definition of the grammar whose rule holds r. Rules built from
+// others (the follow grammar's contexts) share their nodes and come later, so a
+// node is found where it is written.
+const char *written_in(nfa_grammar_cache_t &c, expansion_memo_t &m, rule_t r) {
+  if (m.written_in.empty()) {
+    std::vector<rule_t> todo, parts;
+    for (definition_t d : each(c.grammar)) {
+      todo.push_back(d->rule);
+      while (!todo.empty()) {
+        rule_t x = todo.back();
+        todo.pop_back();
+        if (!m.written_in.emplace(x, d->name).second) continue;
+        parts.clear();
+        push_parts(c, x, parts);
+        todo.insert(todo.end(), parts.begin(), parts.end());
+      }
+    }
+  }
+  auto it = m.written_in.find(r);
+  return it == m.written_in.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+bad_minus_t nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within) {
   expansion_memo_t &m = memo(c);
   if (!m.tainted_known) find_tainted(c, m);
   bool any = false;
   for (rule_t r : roots) any = rule_tainted(c, m, r) || any;
-  if (!any) return nullptr;
+  if (!any) return bad_minus_t{};
   // Depth first, as translation goes, through the nodes that lead to a
   // difference; the definition whose rule holds the node.
   std::unordered_set<rule_t> seen;
@@ -472,7 +500,11 @@ const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roo
     auto [r, owner] = todo.back();
     todo.pop_back();
     if (!seen.insert(r).second) continue;
-    if (bad_minus(r)) return owner;
+    if (bad_minus(r)) {
+      const char *written = written_in(c, m, r);
+      if (!written || !strcmp(written, owner)) return bad_minus_t{owner, nullptr};
+      return bad_minus_t{written, owner};
+    }
     if (r->kind() == rule_kind::Symb) {
       const nfa_symbol_t *sym = c.find(r->k->name);
       if (sym && m.tainted[c.id(sym)] && entered.insert(c.id(sym)).second) todo.push_back({sym->rule, sym->name});
@@ -483,5 +515,5 @@ const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roo
     for (rule_t p : parts)
       if (rule_tainted(c, m, p)) todo.push_back({p, owner});
   }
-  return nullptr;
+  return bad_minus_t{};
 }

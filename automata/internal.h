@@ -109,10 +109,16 @@ expansion_t nfa_expansion(nfa_grammar_cache_t &c, const std::vector<rule_t> &roo
 // Writes, in the order translation would meet them, the construction warnings of
 // roots not yet written in this run, and counts the rest as repeats.
 void nfa_scan_warnings(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand);
-// The definition that holds the first set difference of non-sets that
-// translating roots would meet (within, the definition holding the roots
-// themselves), or nullptr when there is none.
-const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within);
+// The first set difference of non-sets that translating roots would meet: the
+// definition where it is written, and, when translation reaches it through the
+// rule of another definition (a right context, FOLLOW_x), that definition;
+// within is the definition holding the roots themselves. A null definition when
+// there is none.
+struct bad_minus_t {
+  const char *written = nullptr;
+  const char *reached_through = nullptr;
+};
+bad_minus_t nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within);
 
 // ---------------------------------------------------------------------------
 // A map from 64-bit keys to numbers with open addressing, in plain memory.

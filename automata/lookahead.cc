@@ -114,9 +114,16 @@ std::optional<dfa_t> lookahead_dfa(grammar_t g, list_t<rule_t> alternatives, rul
   nfa_grammar_cache_t &c = nfa_grammar(g, recursive_symbols(g));
   std::vector<rule_t> roots;
   for (rule_t a : each(alternatives)) roots.push_back(SEQ({a, rc}));
-  if (const char *bad = nfa_bad_minus(c, roots, definition)) {
+  bad_minus_t bad = nfa_bad_minus(c, roots, definition);
+  if (bad.written && bad.reached_through) {
+    warn("no lookahead automaton for this conflict: the set difference in %s, reached through %s, is not over "
+         "character sets\n",
+         bad.written, bad.reached_through);
+    return std::nullopt;
+  }
+  if (bad.written) {
     warn("no lookahead automaton for this conflict: the set difference in %s is not over character sets\n",
-         bad);
+         bad.written);
     return std::nullopt;
   }
   bool expand = settings.expand_nonrec != 0;
