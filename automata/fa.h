@@ -43,7 +43,10 @@
 //
 // Process-wide state: the NFA store (nfa_store) and automata_state (the one-time
 // warnings, the counts of warnings left out, and the per-grammar caches that make
-// repeated translation of one grammar cheap). reset_process_state() resets both.
+// repeated translation of one grammar cheap: the universes of its alternatives,
+// the templates of the unfolded view, and the sets of states its decisions share,
+// kept under a limit that follows what the last decision used; see note [shared
+// trees] in automata/unfold.cc). reset_process_state() resets both.
 #ifndef TOLVAR_AUTOMATA_FA_H
 #define TOLVAR_AUTOMATA_FA_H
 

@@ -23,13 +23,15 @@
 // interned tree.
 //
 // A shared symbol R (recursive, or any symbol with expansion off) has one copy
-// per alternative, its wrapper (s, f and a box for its rule), which is a tree of
-// its own beside the alternative's. A use of R is a template of three states:
-// a, whose epsilon-transition jumps to R's s; z, the use's exit; and o, the use's
-// link in the chain from R's f. Reaching f reaches every o and every z of every
-// use of R in every tree of the alternative (the chain leads to all of them), so
-// a closed set holds R's f exactly when it holds all those states; that set of
-// uses is one interned tree per template, added to each tree when f is reached.
+// per alternative, its wrapper (s, f and a box for its rule), whose set is a tree
+// of its own beside the alternative's; the wrappers' trees make the
+// alternative's wrapper forest (note [wrapper forests]). A use of R is a
+// template of three states: a, whose epsilon-transition jumps to R's s; z, the
+// use's exit; and o, the use's link in the chain from R's f. Reaching f reaches
+// every o and every z of every use of R in every tree of the alternative (the
+// chain leads to all of them), so a closed set holds R's f exactly when it holds
+// all those states; that set of uses is one interned tree per template, added to
+// each tree when f is reached.
 //
 // The sets numbered here therefore stand for exactly the state sets of the
 // expanded NFA, and the subset construction over them builds the same automaton
