@@ -192,7 +192,7 @@ def main():
             for (n0, t0), (n1, t1) in zip(points, points[1:]):
                 if t0 is None:
                     continue
-                if t1 is None or (t1 > SMALL and t1 / t0 > (n1 / n0) ** 2):
+                if t1 is None or (t0 > SMALL and t1 / t0 > (n1 / n0) ** 2):
                     steps.append(f"{n0} to {n1}")
             line = "  exponent " + (f"{k:.2f}" if k is not None else "-")
             line += "; cliff: " + ", ".join(steps) if steps else "; no cliff"
