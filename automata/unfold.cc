@@ -268,7 +268,7 @@ void compact(tree_store_t &st, const std::vector<tmpl_t> &tmpls) {
   st.empty_entry.each([&](std::uint64_t key, unsigned v) {
     if (renum[v]) res.empty_entry.insert(key, renum[v]);
   });
-  // What is kept is about half the limit; no room is left to spare.
+  // What is kept stays until the next compaction: no room is left to spare.
   res.nodes.shrink_to_fit();
   res.pool.shrink_to_fit();
   res.memo.shrink_to_fit();
