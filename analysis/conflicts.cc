@@ -2,6 +2,8 @@
 // by its right context, can begin with the same byte, with the lookahead
 // automaton that decides it and a summary of how the automata fared.
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 #include "analysis/analyze.h"
 #include "automata/fa.h"
@@ -23,13 +25,20 @@ class conflict_check_t {
     return res;
   }
 
+  // FIRST of Seq(x, rc), a new set.
+  cs_t *first_of(rule_t x, rule_t rc) {
+    cs_t *res = first_of(x);
+    if (empty_rule(checking_conflicts_grammar_, x)) cs_union(res, context_first(rc));
+    return res;
+  }
+
   // Checks r and everything inside it, given that rc follows r in definition.
   void conflicts0(const char *definition, rule_t r, rule_t rc) {
     const kind_t *k = r->k;
     switch (k->kind) {
       case rule_kind::Opt: {
-        cs_t *c = first_of(SEQ({k->body, rc}));
-        cs_intersect(c, first_of(rc));
+        cs_t *c = first_of(k->body, rc);
+        cs_intersect(c, context_first(rc));
         if (!is_cs_empty(c)) {
           heading(c, "Opt", r, rc);
           eprintf("Alternative 1: ");
@@ -51,7 +60,7 @@ class conflict_check_t {
         list_t<rule_t> alternatives = alt2rules(r);
         cs_t *seen = cs_empty(), *c = cs_empty();
         for (rule_t x : each(alternatives)) {
-          cs_t *f = first_of(SEQ({x, rc}));
+          cs_t *f = first_of(x, rc);
           cs_t *common = cs_dup(f);
           cs_intersect(common, seen);
           cs_union(c, common);
@@ -93,6 +102,36 @@ class conflict_check_t {
 
  private:
   grammar_t checking_conflicts_grammar_;
+  // FIRST of the right contexts met, which are chains Seq(b, rc) that the
+  // choices of one sequence share: each is worked out once, from the one after
+  // it, so that a sequence of optional parts is not walked again for each.
+  std::unordered_map<rule_t, const cs_t *> context_first_;
+
+  const cs_t *context_first(rule_t rc) {
+    std::vector<rule_t> chain;
+    const cs_t *below = nullptr;
+    for (rule_t x = rc;; x = x->k->right) {
+      auto it = context_first_.find(x);
+      if (it != context_first_.end()) {
+        below = it->second;
+        break;
+      }
+      if (x->kind() != rule_kind::Seq) {
+        below = first_of(x);
+        context_first_.emplace(x, below);
+        break;
+      }
+      chain.push_back(x);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      rule_t left = (*it)->k->left;
+      cs_t *res = first_of(left);
+      if (empty_rule(checking_conflicts_grammar_, left)) cs_union(res, below);
+      context_first_.emplace(*it, res);
+      below = res;
+    }
+    return below;
+  }
 
   // For an Alt, both sides; for any other rule, conflicts0.
   void conflicts_alt(const char *definition, rule_t r, rule_t rc) {

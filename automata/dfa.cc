@@ -396,6 +396,19 @@ uintgraph_t dfa_onestep(const dfa_t &d) {
 
 uintgraph_t dfa_reachable(const dfa_t &d) { return tc(dfa_onestep(d)); }
 
+dfa_graph_t dfa_graph(const dfa_t &d) {
+  dfa_graph_t res;
+  std::vector<std::pair<unsigned, unsigned>> edges;
+  for (unsigned s = 1; s < d.num_states; ++s)
+    if (const trans_t *t = dfa_trans(d, s))
+      for (const trans_run_t &r : t->runs)
+        if (r.target && r.target < d.num_states) edges.push_back({s, r.target});
+  res.g.is_key.assign(d.num_states, 1);
+  set_edges(res.g, d.num_states, edges);
+  res.c = index_scc(res.g);
+  return res;
+}
+
 std::vector<unsigned> dfa_spantree(const dfa_t &d) {
   std::vector<unsigned> parent(d.num_states, 0);
   if (d.num_states < 2) return parent;

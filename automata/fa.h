@@ -43,13 +43,18 @@
 //
 // Process-wide state: the NFA store (nfa_store) and automata_state (the one-time
 // warnings, the counts of warnings left out, and the per-grammar caches that make
-// repeated translation of one grammar cheap). reset_process_state() resets both.
+// repeated translation of one grammar cheap: the universes of its alternatives,
+// the templates of the unfolded view, and the sets of states its decisions share,
+// kept under a limit that follows what the last decision used; see note [shared
+// trees] in automata/unfold.cc). reset_process_state() resets both.
 #ifndef TOLVAR_AUTOMATA_FA_H
 #define TOLVAR_AUTOMATA_FA_H
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +68,29 @@
 #include "grammar/graph.h"
 #include "grammar/sets.h"
 #include "grammar/util.h"
+
+// ---------------------------------------------------------------------------
+// Pointer-free tables of the automata live in plain malloc memory: the collector
+// neither scans them nor counts them towards its next collection, and allocating
+// them takes no lock. They must never hold a pointer to collected memory.
+
+template <class T>
+struct plain_allocator {
+  using value_type = T;
+  plain_allocator() = default;
+  template <class U>
+  plain_allocator(const plain_allocator<U> &) {}
+  T *allocate(std::size_t n) {
+    void *p = std::malloc(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, std::size_t) { std::free(p); }
+  friend bool operator==(const plain_allocator &, const plain_allocator &) { return true; }
+  friend bool operator!=(const plain_allocator &, const plain_allocator &) { return false; }
+};
+template <class T>
+using plain_vector = std::vector<T, plain_allocator<T>>;
 
 // ---------------------------------------------------------------------------
 // Growable arrays.
@@ -243,8 +271,8 @@ struct delta_inv_t {
   unsigned num_intervals = 0, num_states = 0;
   // (i * N + t) -> first index in preds: the states of a block are looked up
   // on one interval at a time, so those of one interval lie together.
-  std::vector<unsigned> start;
-  std::vector<unsigned> preds;
+  plain_vector<unsigned> start;
+  plain_vector<unsigned> preds;
   const unsigned *begin(unsigned t, unsigned i) const { return preds.data() + start[cell(t, i)]; }
   const unsigned *end(unsigned t, unsigned i) const { return preds.data() + start[cell(t, i) + 1]; }
   std::size_t cell(unsigned t, unsigned i) const { return std::size_t(i) * num_states + t; }
@@ -265,7 +293,7 @@ class dfa_worklist_t {
   bool entered(std::size_t x) const { return entry_[x] >= 0; }
 
  private:
-  std::vector<long> entry_;
+  plain_vector<long> entry_;
 };
 
 // Partition refinement of a compressed d; a new compressed automaton.
@@ -284,7 +312,9 @@ dfa_t dfa_minimize(dfa_t &d);
 // the choice, for messages. Nothing, after a warning saying why, when no sound
 // automaton can be built: a set difference of non-sets is reachable (the
 // automaton would read it as the empty string), or it is too large even with
-// shared symbols.
+// shared symbols: a decision that makes more than 2,000,000 sets of states, or a
+// repetition of more than 1,000,000 copies of its body (as translation copies
+// it: up to its maximum, or its minimum and one more in a loop).
 std::optional<dfa_t> lookahead_dfa(grammar_t g, list_t<rule_t> alternatives, rule_t rc,
                                    const char *definition);
 // Decides every final state with several attributes, reporting each; the number
@@ -292,8 +322,9 @@ std::optional<dfa_t> lookahead_dfa(grammar_t g, list_t<rule_t> alternatives, rul
 unsigned dfa_tiebreak(dfa_t &d);
 // a <= every member of s.
 bool leq_all(unsigned a, const uintset_t &s);
-// The attributes of the final states reachable from s, and of s when final.
-uintset_t reachable_attributes(const dfa_t &d, const uintgraph_t &reach, unsigned s);
+// By state: the attributes of the final states reachable from it, and its own
+// when it is final.
+std::vector<uintset_t> reachable_attributes(const dfa_t &d);
 // The automaton that stops reading once every final state ahead agrees.
 dfa_t short_circuit(const dfa_t &d);
 // Whether a final state lies behind a loop; reports its attributes.
@@ -339,6 +370,9 @@ struct automata_state_t {
   std::unordered_map<std::uint64_t, const cs_t *> range_labels;
   // What translation knows of the grammar it last worked on.
   std::shared_ptr<nfa_grammar_cache_t> grammar_cache;
+  // For tests only: when not 0, the bytes past which the sets that decisions
+  // share are thinned out (note [shared trees] in automata/unfold.cc).
+  std::size_t store_limit_for_tests = 0;
 };
 extern automata_state_t automata_state;
 

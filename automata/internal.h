@@ -95,40 +95,32 @@ struct expansion_t {
   std::uint64_t warning_events = 0;        // construction warnings it would write
 };
 
+// The universe of an alternative whose rule uses the shared symbols shared
+// (ascending): the shared symbols it reaches, numbered from 1 by their symbols
+// (0: none) for the cache and expand (note [universes] in expansion.cc).
+unsigned nfa_universe(nfa_grammar_cache_t &c, const std::vector<unsigned> &shared, bool expand);
+// Whether symbol s is in universe u, and u's symbols, ascending.
+bool nfa_in_universe(nfa_grammar_cache_t &c, unsigned u, bool expand, unsigned s);
+std::pair<const unsigned *, std::size_t> nfa_universe_symbols(nfa_grammar_cache_t &c, unsigned u, bool expand);
+
 // The sizes of the automata rule2nfa would build for each of roots with
 // expansion on or off, given the cache of their grammar.
 expansion_t nfa_expansion(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand);
 // Writes, in the order translation would meet them, the construction warnings of
 // roots not yet written in this run, and counts the rest as repeats.
 void nfa_scan_warnings(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand);
-// The definition that holds the first set difference of non-sets that
-// translating roots would meet (within, the definition holding the roots
-// themselves), or nullptr when there is none.
-const char *nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within);
+// The first set difference of non-sets that translating roots would meet: the
+// definition where it is written, and, when translation reaches it through the
+// rule of another definition (a right context, FOLLOW_x), that definition;
+// within is the definition holding the roots themselves. A null definition when
+// there is none.
+struct bad_minus_t {
+  const char *written = nullptr;
+  const char *reached_through = nullptr;
+};
+bad_minus_t nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within);
 
 // ---------------------------------------------------------------------------
-// Pointer-free tables of the automata live in plain malloc memory: the collector
-// neither scans them nor counts them towards its next collection, and allocating
-// them takes no lock. They must never hold a pointer to collected memory.
-
-template <class T>
-struct plain_allocator {
-  using value_type = T;
-  plain_allocator() = default;
-  template <class U>
-  plain_allocator(const plain_allocator<U> &) {}
-  T *allocate(std::size_t n) {
-    void *p = std::malloc(n * sizeof(T));
-    if (!p) throw std::bad_alloc();
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *p, std::size_t) { std::free(p); }
-  friend bool operator==(const plain_allocator &, const plain_allocator &) { return true; }
-  friend bool operator!=(const plain_allocator &, const plain_allocator &) { return false; }
-};
-template <class T>
-using plain_vector = std::vector<T, plain_allocator<T>>;
-
 // A map from 64-bit keys to numbers with open addressing, in plain memory.
 class u64_map_t {
  public:
@@ -147,6 +139,12 @@ class u64_map_t {
     ++used_;
   }
   std::size_t bytes() const { return slots_.capacity() * sizeof(slot_t); }
+  // Calls f(key, value) for every entry.
+  template <class F>
+  void each(F f) const {
+    for (const slot_t &s : slots_)
+      if (s.used) f(s.key, s.value);
+  }
 
  private:
   struct slot_t {
@@ -188,15 +186,16 @@ class intern_table_t {
   unsigned find_or_add(std::size_t h, Same same, Make make) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    unsigned h32 = static_cast<unsigned>(h);
+    for (std::size_t i = h32 & mask;; i = (i + 1) & mask) {
       slot_t &s = slots_[i];
       if (s.id == empty_slot) {
         unsigned id = make();
-        s = slot_t{h, id};
+        s = slot_t{h32, id};
         ++used_;
         return id;
       }
-      if (s.hash == h && same(s.id)) return s.id;
+      if (s.hash == h32 && same(s.id)) return s.id;
     }
   }
   void clear() {
@@ -207,8 +206,10 @@ class intern_table_t {
 
  private:
   static constexpr unsigned empty_slot = ~0u;
+  // The low 32 bits of the hash: they place the slot in any table that fits in
+  // memory, and tell most contents apart before they are compared.
   struct slot_t {
-    std::size_t hash = 0;
+    unsigned hash = 0;
     unsigned id = empty_slot;
   };
   plain_vector<slot_t> slots_;
@@ -237,6 +238,20 @@ inline std::size_t hash_words(const unsigned *w, std::size_t n, std::size_t seed
   h ^= h >> 32;
   return static_cast<std::size_t>(h);
 }
+
+// ---------------------------------------------------------------------------
+// The graph of an automaton's transitions with its strongly connected
+// components (automata/dfa.cc): node s is state s, with an edge to every non-zero
+// target of its runs (none from state 0). Components are numbered after every
+// component they reach, so what lies ahead of a state is found in one pass over
+// the components in ascending order, and what lies behind it in one pass in
+// descending order.
+
+struct dfa_graph_t {
+  index_graph_t g;
+  index_components_t c;
+};
+dfa_graph_t dfa_graph(const dfa_t &d);
 
 // ---------------------------------------------------------------------------
 // The subset construction over any view of an NFA (automata/dfa.cc).

@@ -14,31 +14,31 @@
 // up the grammar, so the expanded NFA of one decision grows with the number of
 // paths through the grammar: on the mail grammars one right context expands to
 // more than 10^12 states. Its size is counted first, without building it
-// (automata/expansion.cc), and then:
-// - up to store_budget states, the NFA is built in the store and the automaton
-//   made from it;
-// - beyond, the same automaton is made from the unfolded view (automata/unfold.cc),
-//   which creates the states of the expanded NFA only as the subset construction
-//   reaches them. The result is the same, state for state and message for
-//   message; only the NFA's own numbering (the "nfa" dump at "-d") needs the
-//   store, which is then built for the dump alone when the NFA has at most
-//   dump_budget states.
+// (automata/expansion.cc), and the automaton is made from the unfolded view
+// (automata/unfold.cc), which creates the states of the expanded NFA only as the
+// subset construction reaches them. The result is the automaton of the NFA in
+// the store, state for state and message for message; only the NFA's own
+// numbering (the "nfa" dump at "-d") needs the store, which is then built for the
+// dump alone when the NFA has at most dump_budget states.
 // - The unfolded view gives up when a decision makes more than unfold_budget sets
 //   of states itself (the sets that earlier decisions of the grammar made are
-//   shared, note [shared trees] in unfold.cc). The decision's
-//   automaton is then built with every symbol shared, as "-no-expand" builds it
-//   (a coarser approximation of the grammar), with a warning naming the
-//   definition; when even that is too large, there is no automaton.
-// The store is the faster of the two only for small NFAs: its closures are sorted
-// lists of states, while the unfolded view shares the sets that recur in many
-// copies (measured on the corpus: a decision of rfc2822.txt whose NFA has
-// 155,717 states takes 9.4 s from the store and 0.3 s unfolded).
+//   shared, note [shared trees] in unfold.cc); an NFA of at most small_nfa states
+//   has no such bound. The decision's automaton is then built with every symbol
+//   shared, as "-no-expand" builds it (a coarser approximation of the grammar),
+//   with a warning naming the definition; when even that is too large, there is
+//   no automaton.
+// The store is not faster even for small NFAs: its closures are sorted lists of
+// states, while the unfolded view shares the sets that recur in many copies and
+// in many decisions (measured: a decision of rfc2822.txt whose NFA has 155,717
+// states takes 9.4 s from the store and 0.3 s unfolded; "-gen" on
+// s = *10(*10(*10("a"))) "b", 1,110 decisions of NFAs below 4,096 states, 26.7 s
+// and 2.9 s; the corpus the same either way).
 // The construction warnings are the same on every path: each is written once per
 // run, at the first place translation meets it, and the repeats are counted
 // (nfa_report_repeats).
 namespace {
 
-constexpr std::uint64_t store_budget = 4096;
+constexpr std::uint64_t small_nfa = 4096;
 constexpr std::uint64_t dump_budget = 1000000;
 constexpr std::size_t unfold_budget = 2000000;
 
@@ -69,14 +69,6 @@ void debug_nfa(const stored_t *stored, const expansion_t &ex) {
 // throws unfold_budget_exceeded when the unfolded view gives up.
 dfa_t distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand,
                   const expansion_t &ex, bool quiet) {
-  if (ex.states <= store_budget) {
-    stored_t s = store_roots(c, roots, expand, quiet);
-    if (settings.debug) {
-      prepare_debug_directory();
-      debug_nfa(&s, ex);
-    }
-    return nfa_distinguish(s.entries, s.accepting, s.bounds);
-  }
   if (!quiet) nfa_scan_warnings(c, roots, expand);
   if (settings.debug) {
     prepare_debug_directory();
@@ -95,7 +87,8 @@ dfa_t distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool
       debug_nfa(nullptr, ex);
     }
   }
-  return unfold_distinguish(c, roots, expand, unfold_budget, sat_add(ex.states, 1));
+  std::size_t budget = ex.states <= small_nfa ? SIZE_MAX : unfold_budget;
+  return unfold_distinguish(c, roots, expand, budget, sat_add(ex.states, 1));
 }
 
 }  // namespace
@@ -121,9 +114,16 @@ std::optional<dfa_t> lookahead_dfa(grammar_t g, list_t<rule_t> alternatives, rul
   nfa_grammar_cache_t &c = nfa_grammar(g, recursive_symbols(g));
   std::vector<rule_t> roots;
   for (rule_t a : each(alternatives)) roots.push_back(SEQ({a, rc}));
-  if (const char *bad = nfa_bad_minus(c, roots, definition)) {
+  bad_minus_t bad = nfa_bad_minus(c, roots, definition);
+  if (bad.written && bad.reached_through) {
+    warn("no lookahead automaton for this conflict: the set difference in %s, reached through %s, is not over "
+         "character sets\n",
+         bad.written, bad.reached_through);
+    return std::nullopt;
+  }
+  if (bad.written) {
     warn("no lookahead automaton for this conflict: the set difference in %s is not over character sets\n",
-         bad);
+         bad.written);
     return std::nullopt;
   }
   bool expand = settings.expand_nonrec != 0;
@@ -167,14 +167,25 @@ bool leq_all(unsigned a, const uintset_t &s) {
   return true;
 }
 
-uintset_t reachable_attributes(const dfa_t &d, const uintgraph_t &reach, unsigned s) {
-  uintset_t res = dfa_attrs(d, s);
-  for (unsigned t : reach.get_targets(s)) res |= dfa_attrs(d, t);
+std::vector<uintset_t> reachable_attributes(const dfa_t &d) {
+  dfa_graph_t dg = dfa_graph(d);
+  const index_components_t &c = dg.c;
+  // What lies ahead of a component is the same for each of its states.
+  std::vector<uintset_t> ahead(c.members.size());
+  for (unsigned k = 0; k < c.members.size(); ++k) {
+    uintset_t &a = ahead[k];
+    for (unsigned s : c.members[k]) {
+      a |= dfa_attrs(d, s);
+      for (unsigned e = dg.g.start[s]; e < dg.g.start[s + 1]; ++e)
+        if (c.comp[dg.g.succ[e]] != k) a |= ahead[c.comp[dg.g.succ[e]]];
+    }
+  }
+  std::vector<uintset_t> res(d.num_states);
+  for (unsigned s = 0; s < d.num_states; ++s) res[s] = ahead[c.comp[s]];
   return res;
 }
 
 unsigned dfa_tiebreak(dfa_t &d) {
-  uintgraph_t reach = dfa_reachable(d);
   std::vector<unsigned> single, multi;
   uintset_t single_attrs;
   for (unsigned f : d.finals) {
@@ -188,6 +199,23 @@ unsigned dfa_tiebreak(dfa_t &d) {
       multi.push_back(f);
     }
   }
+  // By component: the attributes of the states with one attribute from which
+  // it can be reached (in one or more transitions).
+  dfa_graph_t dg = dfa_graph(d);
+  const index_components_t &c = dg.c;
+  std::vector<uintset_t> behind;
+  if (!multi.empty()) {
+    std::vector<uintset_t> own(c.members.size());
+    for (unsigned g : single) own[c.comp[g]] |= d.final_attrs.at(g);
+    behind.resize(c.members.size());
+    for (unsigned k = static_cast<unsigned>(c.members.size()); k-- > 0;) {
+      if (c.cyclic[k]) behind[k] |= own[k];
+      uintset_t out = behind[k] | own[k];
+      for (unsigned s : c.members[k])
+        for (unsigned e = dg.g.start[s]; e < dg.g.start[s + 1]; ++e)
+          if (c.comp[dg.g.succ[e]] != k) behind[c.comp[dg.g.succ[e]]] |= out;
+    }
+  }
   std::vector<unsigned> parent = dfa_spantree(d);
   for (unsigned f : multi) {
     ++conflict_counts.num_conflicts_dfa;
@@ -197,9 +225,7 @@ unsigned dfa_tiebreak(dfa_t &d) {
     eprintf("Example: ");
     dfa_example(stderr, d, parent, f);
     // Prefix test: an alternative that had matched alone on the way to f.
-    uintset_t w = a;
-    for (unsigned g : single)
-      if (reach.is_edge(g, f)) w -= d.final_attrs.at(g);
+    uintset_t w = a - behind[c.comp[f]];
     auto choose = [&](unsigned x, const char *how) {
       ++conflict_counts.num_conflicts_resolved;
       eprintf("Choose %u to win by %s\n", x, how);
@@ -228,7 +254,7 @@ unsigned dfa_tiebreak(dfa_t &d) {
 }
 
 dfa_t short_circuit(const dfa_t &d) {
-  uintgraph_t reach = dfa_reachable(d);
+  std::vector<uintset_t> ahead = reachable_attributes(d);
   dfa_t res = dfa_create();
   std::vector<unsigned> image(d.num_states, 0);
   std::vector<char> mapped(d.num_states, 0);
@@ -241,7 +267,7 @@ dfa_t short_circuit(const dfa_t &d) {
     unsigned s = *pending.begin();
     pending.erase(pending.begin());
     unsigned si = image[s];
-    uintset_t a = reachable_attributes(d, reach, s);
+    const uintset_t &a = ahead[s];
     if (a.empty()) continue;
     if (a.size() == 1) {
       // The answer is known: no record at all (note [no transitions]).
@@ -267,17 +293,19 @@ dfa_t short_circuit(const dfa_t &d) {
 }
 
 bool dfa_unbounded(const dfa_t &d) {
-  uintgraph_t reach = dfa_reachable(d);
-  std::vector<char> behind_loop(d.num_states, 0);
-  for (unsigned s = 1; s < d.num_states; ++s) {
-    uintset_t ts = reach.get_targets(s);
-    if (!ts.contains(s)) continue;
-    for (unsigned t : ts)
-      if (t < d.num_states) behind_loop[t] = 1;
+  // The states behind a loop: in a cyclic component, or reached from one.
+  dfa_graph_t dg = dfa_graph(d);
+  const index_components_t &c = dg.c;
+  std::vector<char> behind_loop(c.members.size(), 0);
+  for (unsigned k = static_cast<unsigned>(c.members.size()); k-- > 0;) {
+    if (c.cyclic[k]) behind_loop[k] = 1;
+    if (!behind_loop[k]) continue;
+    for (unsigned s : c.members[k])
+      for (unsigned e = dg.g.start[s]; e < dg.g.start[s + 1]; ++e) behind_loop[c.comp[dg.g.succ[e]]] = 1;
   }
   uintset_t u;
   for (unsigned f : d.finals)
-    if (f < d.num_states && behind_loop[f]) u |= d.final_attrs.at(f);
+    if (f < d.num_states && behind_loop[c.comp[f]]) u |= d.final_attrs.at(f);
   if (u.empty()) return false;
   eprintf("The following attributes may require unbounded lookahead:");
   fprint_uintset(stderr, u);

@@ -66,7 +66,7 @@ delta_inv_t make_delta_inv(const dfa_t &d) {
       for (std::size_t c = 0; c < cells; ++c) res.start[c + 1] += res.start[c];
       res.preds.resize(res.start[cells]);
     }
-    std::vector<unsigned> fill;
+    plain_vector<unsigned> fill;
     if (pass == 1) fill.assign(res.start.begin(), res.start.end() - 1);
     for (unsigned q = 0; q < n; ++q) {
       const trans_t *t = dfa_trans(d, q);
@@ -135,7 +135,7 @@ dfa_t dfa_minimize0(const dfa_t &d) {
 
   // The initial partition: the non-final states, then one block per attribute set
   // in the order of their first final state.
-  std::vector<unsigned> block(n, 0);
+  plain_vector<unsigned> block(n, 0);
   std::vector<std::vector<unsigned>> blocks(1);
   auto less = [](const uintset_t &a, const uintset_t &b) { return set_cmp(a, b) < 0; };
   std::map<uintset_t, unsigned, decltype(less)> by_attrs(less);
@@ -164,7 +164,7 @@ dfa_t dfa_minimize0(const dfa_t &d) {
   // first[b] + size[b]), and pos[q] is where q is. Splitting a block moves the
   // states of P to the front of its range, so it costs what P holds there; the
   // order of the states inside a range has no effect on the result.
-  std::vector<unsigned> elems, pos(n), first, size;
+  plain_vector<unsigned> elems, pos(n), first, size;
   for (const std::vector<unsigned> &bl : blocks) {
     first.push_back(static_cast<unsigned>(elems.size()));
     size.push_back(static_cast<unsigned>(bl.size()));
@@ -177,10 +177,10 @@ dfa_t dfa_minimize0(const dfa_t &d) {
   std::size_t nblocks = m;
 
   delta_inv_t inv = make_delta_inv(d);
-  std::vector<unsigned> in_p(n, 0);  // == stamp: the state is in P
-  std::vector<unsigned> touched_at(n, 0), in_front(n, 0);  // by block: == stamp when touched; states of P moved
+  plain_vector<unsigned> in_p(n, 0);  // == stamp: the state is in P
+  plain_vector<unsigned> touched_at(n, 0), in_front(n, 0);  // by block: == stamp when touched; states of P moved
   unsigned stamp = 0;
-  std::vector<unsigned> p, touched;
+  plain_vector<unsigned> p, touched;
   std::size_t x;
   while (work.L_next_f(x)) {
     unsigned b = static_cast<unsigned>(x / k), i = static_cast<unsigned>(x % k);
@@ -249,7 +249,7 @@ dfa_t dfa_minimize0(const dfa_t &d) {
   res.num_states = static_cast<unsigned>(nblocks);
   res.intervals = d.intervals;
   res.num_intervals = d.num_intervals;
-  std::vector<char> represented(nblocks, 0);
+  plain_vector<char> represented(nblocks, 0);
   for (unsigned q = 0; q < n; ++q) {
     unsigned bq = block[q];
     if (bq == 0 || represented[bq]) continue;

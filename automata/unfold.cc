@@ -23,13 +23,15 @@
 // interned tree.
 //
 // A shared symbol R (recursive, or any symbol with expansion off) has one copy
-// per alternative, its wrapper (s, f and a box for its rule), which is a tree of
-// its own beside the alternative's. A use of R is a template of three states:
-// a, whose epsilon-transition jumps to R's s; z, the use's exit; and o, the use's
-// link in the chain from R's f. Reaching f reaches every o and every z of every
-// use of R in every tree of the alternative (the chain leads to all of them), so
-// a closed set holds R's f exactly when it holds all those states; that set of
-// uses is one interned tree per template, added to each tree when f is reached.
+// per alternative, its wrapper (s, f and a box for its rule), whose set is a tree
+// of its own beside the alternative's; the wrappers' trees make the
+// alternative's wrapper forest (note [wrapper forests]). A use of R is a
+// template of three states: a, whose epsilon-transition jumps to R's s; z, the
+// use's exit; and o, the use's link in the chain from R's f. Reaching f reaches
+// every o and every z of every use of R in every tree of the alternative (the
+// chain leads to all of them), so a closed set holds R's f exactly when it holds
+// all those states; that set of uses is one interned tree per template, added to
+// each tree when f is reached.
 //
 // The sets numbered here therefore stand for exactly the state sets of the
 // expanded NFA, and the subset construction over them builds the same automaton
@@ -110,9 +112,18 @@ struct step_run_t {
 // budget counts the sets a decision makes itself; the sets that it finds made
 // are ones it would have made, so a decision that exceeds the budget here
 // exceeds it on its own too (the other way round, a decision may finish here
-// that would not on its own, and then it is exact). The store is emptied before
-// a decision when it holds more than shared_trees_cap bytes, and after a decision
-// that exceeded the budget.
+// that would not on its own, and then it is exact).
+//
+// The store is bounded: before a decision, when its sets and steps take more
+// than its limit (counted as set_cost and steps_cost count them), it keeps the
+// sets the last decision made or found, and the sets inside them, with what is
+// known of them, and drops the rest; the limit is then twice what is kept, and
+// at least shared_trees_cap bytes. Decisions in a row mostly meet the sets of the
+// decision before, so what the next one needs is kept, and a decision that needs
+// more than the limit pays for what it makes, not for everything made before it.
+// Emptying the whole store instead is a cliff: past the limit, every decision
+// makes its sets again. The store is emptied after a decision that exceeded the
+// budget.
 constexpr std::size_t shared_trees_cap = std::size_t(192) << 20;
 
 // The interned trees of one grammar's templates and what is known of each: its
@@ -122,7 +133,6 @@ struct tree_store_t {
   struct node_t {
     unsigned tmpl;
     unsigned data;  // offset in pool of the content (see unfolded_t)
-    unsigned size;
   };
   struct memo_t {
     unsigned closed = 0;        // + 1
@@ -140,22 +150,133 @@ struct tree_store_t {
   u64_map_t unions, uses, empty_entry;
   plain_vector<unsigned> seen;  // == stamp: met in one call
   unsigned stamp = 0;
+  // By set: the last decision that made it or found it; decisions count from 1.
+  plain_vector<unsigned> used;
+  unsigned decision = 0;
+  std::size_t cost = 0;  // the bytes of the sets and steps, as set_cost and steps_cost count
+  // Wrapper forests (note [wrapper forests]): pairs (symbol, set) ascending by
+  // symbol, the sets those of the symbols' wrappers; forest 0 is empty.
+  struct span_t {
+    unsigned begin, size;
+  };
+  plain_vector<span_t> forests;
+  plain_vector<unsigned> forest_pool;
+  intern_table_t forest_table;
+  u64_map_t forest_closed;  // universe << 32 | forest -> its closure in the universe
+  u64_map_t entry_forests;  // universe << 32 | symbol -> the closure of its wrapper's entry
+  u64_map_t forest_unions;  // forest << 32 | forest -> their union
+  struct forest_steps_t {
+    unsigned begin = 0, end = 0;
+    bool made = false;
+  };
+  plain_vector<forest_steps_t> forest_steps;  // by forest
+  plain_vector<step_run_t> forest_step_pool;  // targets are forests, not closed
+  std::size_t kept = 0;  // the cost of what the last compaction kept
 
   tree_store_t() {
     // Set 0 is the empty tree of any template.
-    nodes.push_back(node_t{0, 0, 0});
+    nodes.push_back(node_t{0, 0});
     memo.emplace_back();
+    used.push_back(0);
+    forests.push_back(span_t{0, 0});
+    forest_steps.emplace_back();
   }
   void clear() { *this = tree_store_t(); }
-  bool empty() const { return nodes.size() == 1; }
-  // The memory the tables hold, about.
-  std::size_t bytes() const {
-    return nodes.capacity() * (sizeof(node_t) + sizeof(memo_t) + 2 * sizeof(unsigned)) +
-           pool.capacity() * sizeof(unsigned) + step_pool.capacity() * sizeof(step_run_t) +
-           jump_pool.capacity() * sizeof(unsigned) + node_table.bytes() + unions.bytes() + uses.bytes() +
-           empty_entry.bytes();
+  // What a set of a template of the given words takes, with its share of the
+  // table that finds it; and a run of steps.
+  static std::size_t set_cost(std::size_t content_words) {
+    return sizeof(node_t) + sizeof(memo_t) + 4 * sizeof(unsigned) + content_words * sizeof(unsigned);
   }
+  static constexpr std::size_t steps_cost = sizeof(step_run_t);
+  bool empty() const { return nodes.size() == 1; }
 };
+
+// Keeps the sets that the last decision used and the sets inside them, numbered
+// anew in their order, with what is known of them that names only kept sets
+// (note [shared trees]).
+void compact(tree_store_t &st, const std::vector<tmpl_t> &tmpls) {
+  using node_t = tree_store_t::node_t;
+  using memo_t = tree_store_t::memo_t;
+  std::size_t n = st.nodes.size();
+  auto content = [&](std::size_t i) { return st.pool.data() + st.nodes[i].data; };
+  auto kids = [&](std::size_t i) { return content(i)[tmpls[st.nodes[i].tmpl].words]; };
+  plain_vector<char> keep(n, 0);
+  for (std::size_t i = 1; i < n; ++i) keep[i] = st.used[i] == st.decision;
+  // The sets inside a set were numbered before it.
+  for (std::size_t i = n; i-- > 1;) {
+    if (!keep[i]) continue;
+    const unsigned *c = content(i) + tmpls[st.nodes[i].tmpl].words;
+    for (unsigned k = 0; k < c[0]; ++k) keep[c[2 + 2 * k]] = 1;
+  }
+  plain_vector<unsigned> renum(n, 0);  // 0: dropped (and the empty set)
+  tree_store_t res;
+  res.decision = st.decision;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!keep[i]) continue;
+    unsigned t = st.nodes[i].tmpl, words = tmpls[t].words;
+    std::size_t size = words + 1 + 2 * std::size_t(kids(i));
+    unsigned id = static_cast<unsigned>(res.nodes.size());
+    renum[i] = id;
+    std::size_t at = res.pool.size();
+    res.nodes.push_back(node_t{t, static_cast<unsigned>(at)});
+    res.pool.insert(res.pool.end(), content(i), content(i) + size);
+    for (std::size_t k = at + words + 2; k < res.pool.size(); k += 2) res.pool[k] = renum[res.pool[k]];
+    res.memo.emplace_back();
+    res.used.push_back(st.used[i]);
+    res.cost += tree_store_t::set_cost(size);
+    const unsigned *c = res.pool.data() + at;
+    res.node_table.find_or_add(
+        hash_words(c, size, t), [](unsigned) { return false; }, [&] { return id; });
+  }
+  auto kept = [&](unsigned plus_one) { return plus_one && renum[plus_one - 1] ? renum[plus_one - 1] + 1 : 0; };
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!keep[i]) continue;
+    const memo_t &m = st.memo[i];
+    memo_t &r = res.memo[renum[i]];
+    r.closed = kept(m.closed);
+    r.entry_closed = kept(m.entry_closed);
+    if (m.stepped) {
+      bool all = true;
+      for (unsigned k = m.steps_begin; k < m.steps_end; ++k) all = all && renum[st.step_pool[k].set];
+      if (all) {
+        r.steps_begin = static_cast<unsigned>(res.step_pool.size());
+        for (unsigned k = m.steps_begin; k < m.steps_end; ++k) {
+          step_run_t run = st.step_pool[k];
+          run.set = renum[run.set];
+          res.step_pool.push_back(run);
+        }
+        r.steps_end = static_cast<unsigned>(res.step_pool.size());
+        r.stepped = true;
+        res.cost += (r.steps_end - r.steps_begin) * tree_store_t::steps_cost;
+      }
+    }
+    if (m.jumped) {
+      r.jumps_begin = static_cast<unsigned>(res.jump_pool.size());
+      res.jump_pool.insert(res.jump_pool.end(), st.jump_pool.begin() + m.jumps_begin,
+                           st.jump_pool.begin() + m.jumps_end);
+      r.jumps_end = static_cast<unsigned>(res.jump_pool.size());
+      r.jumped = true;
+    }
+  }
+  st.unions.each([&](std::uint64_t key, unsigned v) {
+    unsigned x = renum[key >> 32], y = renum[key & 0xffffffffu];
+    if (x && y && renum[v]) res.unions.insert(std::uint64_t(x) << 32 | y, renum[v]);
+  });
+  st.uses.each([&](std::uint64_t key, unsigned v) {
+    if (renum[v]) res.uses.insert(key, renum[v]);
+  });
+  st.empty_entry.each([&](std::uint64_t key, unsigned v) {
+    if (renum[v]) res.empty_entry.insert(key, renum[v]);
+  });
+  // What is kept stays until the next compaction: no room is left to spare.
+  res.nodes.shrink_to_fit();
+  res.pool.shrink_to_fit();
+  res.memo.shrink_to_fit();
+  res.used.shrink_to_fit();
+  res.step_pool.shrink_to_fit();
+  res.jump_pool.shrink_to_fit();
+  st = std::move(res);
+}
 
 }  // namespace
 
@@ -163,6 +284,9 @@ struct unfold_templates_t {
   std::vector<tmpl_t> tmpls;
   std::unordered_map<rule_t, unsigned> by_rule;
   std::vector<int> wrappers;  // by symbol
+  // By shared symbol: the shared symbols whose wrappers use it, as wrappers are made.
+  std::vector<std::vector<unsigned>> users;
+  std::vector<char> universes_made;  // by universe: its wrappers are made
   tree_store_t trees;
 };
 
@@ -175,10 +299,24 @@ class templates_t {
     if (!p) p = std::make_shared<unfold_templates_t>();
     t_ = p.get();
     if (t_->wrappers.size() < c.symbols.size()) t_->wrappers.resize(c.symbols.size(), -1);
+    if (t_->users.size() < c.symbols.size()) t_->users.resize(c.symbols.size());
   }
 
   const tmpl_t &operator[](unsigned i) const { return t_->tmpls[i]; }
   tree_store_t &trees() { return t_->trees; }
+  const std::vector<unsigned> &users(unsigned sym) const { return t_->users[sym]; }
+  std::size_t symbols() const { return c_.symbols.size(); }
+  bool in_universe(unsigned u, unsigned s) const { return nfa_in_universe(c_, u, expand_, s); }
+
+  // Makes the wrappers of the symbols of universe u, so that the users of each
+  // symbol in it are known.
+  void wrappers_of(unsigned u) {
+    if (u < t_->universes_made.size() && t_->universes_made[u]) return;
+    auto [syms, n] = nfa_universe_symbols(c_, u, expand_);
+    for (std::size_t i = 0; i < n; ++i) wrapper(syms[i]);
+    if (t_->universes_made.size() <= u) t_->universes_made.resize(u + 1, 0);
+    t_->universes_made[u] = 1;
+  }
 
   // The template of r, after the nodes that stand for another rule.
   unsigned of(rule_t r) {
@@ -204,6 +342,7 @@ class templates_t {
     unsigned id = static_cast<unsigned>(t_->tmpls.size());
     t_->tmpls.push_back(b.finish());
     t_->wrappers[sym] = static_cast<int>(id);
+    for (unsigned used : t_->tmpls[id].occurs) t_->users[used].push_back(sym);
     return id;
   }
 
@@ -246,13 +385,16 @@ class templates_t {
   // alternatives or a sequence is one level, not one per node) until it has
   // about this many states and boxes; further sub-rules become boxes.
   static constexpr std::size_t absorb_cap = 16;
-  // A repetition of more copies than this (a count as written may be 2^63) makes
-  // the automaton too large.
-  static constexpr std::size_t template_cap = 1000000;
-
-  static void grow(const tmpl_builder_t &b) {
-    if (b.t.nlocal + b.t.boxes.size() > template_cap) throw unfold_budget_exceeded{};
-  }
+  // A sub-rule nested deeper than this in a template becomes a box as well. A
+  // sub-rule makes its states only after its own operands, so without a bound a
+  // rule nested through repetitions and symbols (r0 = *r1 "a", r1 = *r2 "a", ...)
+  // would be taken in whole, and so would each rule inside it, by its own
+  // template: templates, and the sets of their states, quadratic in the depth.
+  static constexpr unsigned absorb_depth = 16;
+  // A repetition of more copies of its body than this (a count as written may
+  // be 2^63) makes the automaton too large. The copies are those translation
+  // makes: up to the maximum, or the minimum and one more in a loop.
+  static constexpr number_t max_copies = 1000000;
 
   tmpl_t build(rule_t r) {
     tmpl_builder_t b;
@@ -269,7 +411,7 @@ class templates_t {
         return b.finish();
       }
     }
-    frag_t f = emit(b, r, true);
+    frag_t f = emit(b, r, 0);
     b.t.entry = f.in.n;
     b.t.exit = f.out.n;
     for (unsigned child : b.t.boxes) {
@@ -285,10 +427,11 @@ class templates_t {
   bool shared_use(rule_t r) const { return r->kind() == rule_kind::Symb && c_.find(r->k->name); }
 
   // The fragment of r built into b as its builder would build it: in the
-  // template's own states, or (not at the top) as a box.
-  frag_t emit(tmpl_builder_t &b, rule_t r, bool top) {
+  // template's own states, or (below the top, depth 0) as a box.
+  frag_t emit(tmpl_builder_t &b, rule_t r, unsigned depth) {
     r = resolve(r);
-    if (!top && (shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap)) {
+    if (depth > 0 &&
+        (shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap || depth > absorb_depth)) {
       unsigned k = b.box(of(r));
       return {tmpl_builder_t::in(k), tmpl_builder_t::out(k)};
     }
@@ -312,7 +455,7 @@ class templates_t {
         if (r->charset && r->charset != not_cs) return act(b, r->charset);
         return empty_literal(b);
       case rule_kind::Opt: {
-        frag_t body = emit(b, k->body, false);
+        frag_t body = emit(b, k->body, depth + 1);
         frag_t lit = empty_literal(b);
         unsigned s = b.local(), f = b.local();
         b.edge(L(s), body.in);
@@ -323,8 +466,8 @@ class templates_t {
       }
       case rule_kind::Seq:
       case rule_kind::Alt: {
-        frag_t x = emit(b, k->left, false);
-        frag_t y = emit(b, k->right, false);
+        frag_t x = emit(b, k->left, depth + 1);
+        frag_t y = emit(b, k->right, depth + 1);
         unsigned s = b.local(), f = b.local();
         b.edge(L(s), x.in);
         if (k->kind == rule_kind::Seq) {
@@ -337,9 +480,9 @@ class templates_t {
         return {L(s), L(f)};
       }
       case rule_kind::Rcount:
-        return star_loop(b, emit(b, k->body, false));
+        return star_loop(b, emit(b, k->body, depth + 1));
       case rule_kind::Star:
-        return star(b, k);
+        return star(b, k, depth);
       case rule_kind::Hash:
         fail("unresolved list in the unfolded automaton");
       case rule_kind::Symb:
@@ -369,32 +512,31 @@ class templates_t {
     return {L(s), L(f)};
   }
 
-  frag_t star(tmpl_builder_t &b, const kind_t *k) {
-    if (k->min == 0 && k->max.infinity) return star_loop(b, emit(b, k->body, false));
+  frag_t star(tmpl_builder_t &b, const kind_t *k, unsigned depth) {
+    if (k->min == 0 && k->max.infinity) return star_loop(b, emit(b, k->body, depth + 1));
     if (!k->max.infinity && (k->max.n == 0 || k->max.n < k->min)) return empty_literal(b);
+    if (k->max.infinity ? k->min >= max_copies : k->max.n > max_copies) throw unfold_budget_exceeded{};
     unsigned s = b.local(), f = b.local();
     if (k->max.infinity) {
       // min copies, then a loop around one more.
-      frag_t c = emit(b, k->body, false);
+      frag_t c = emit(b, k->body, depth + 1);
       b.edge(L(s), c.in);
       for (number_t j = 2; j <= k->min; ++j) {
-        grow(b);
-        frag_t next = emit(b, k->body, false);
+        frag_t next = emit(b, k->body, depth + 1);
         b.edge(c.out, next.in);
         c = next;
       }
-      frag_t loop = star_loop(b, emit(b, k->body, false));
+      frag_t loop = star_loop(b, emit(b, k->body, depth + 1));
       b.edge(c.out, loop.in);
       b.edge(loop.out, L(f));
       return {L(s), L(f)};
     }
     number_t n = k->max.n;
-    frag_t c = emit(b, k->body, false);
+    frag_t c = emit(b, k->body, depth + 1);
     b.edge(L(s), c.in);
     if (k->min == 0) b.edge(L(s), L(f));
     for (number_t j = 1; j < n; ++j) {
-      grow(b);
-      frag_t next = emit(b, k->body, false);
+      frag_t next = emit(b, k->body, depth + 1);
       b.edge(c.out, next.in);
       if (j >= k->min) b.edge(c.out, L(f));
       c = next;
@@ -437,39 +579,20 @@ class unfolded_t : public nfa_view_t {
       : tm_(c, expand), st_(tm_.trees()), budget_(budget), progress_(progress), first_new_(nodes_.size()) {
     for (rule_t r : roots) {
       alt_t a;
-      a.trees.push_back(tm_.of(r));
-      std::vector<unsigned> todo = tm_[a.trees[0]].occurs;
-      std::unordered_map<unsigned, unsigned> seen;
-      for (unsigned s : todo) seen.emplace(s, 0);
-      for (std::size_t i = 0; i < todo.size(); ++i) {
-        unsigned w = tm_.wrapper(todo[i]);
-        for (unsigned s : tm_[w].occurs)
-          if (seen.emplace(s, 0).second) todo.push_back(s);
-      }
-      a.tree_of.assign(c.symbols.size(), 0);
-      for (unsigned s : todo) {
-        a.tree_of[s] = static_cast<unsigned>(a.trees.size());
-        a.symbol.push_back(s);
-        a.trees.push_back(tm_.wrapper(s));
-      }
-      a.exit_uses.resize(a.trees.size());
-      a.exit_made.assign(a.trees.size(), 0);
-      a.entry_closure.assign(a.trees.size(), 0);
-      a.entry_parts.resize(a.trees.size());
-      a.in_progress.assign(a.trees.size(), 0);
+      a.root = tm_.of(r);
+      a.universe = nfa_universe(c, tm_[a.root].occurs, expand);
+      tm_.wrappers_of(a.universe);
       alts_.push_back(std::move(a));
     }
-    // Forest 0 and top set 0 are empty.
-    forests_.push_back({0, 0});
-    tops_.push_back({0, 0});
+    tops_.push_back({0, 0});  // top set 0 is empty
   }
 
+  // A top set holds, for each alternative, its root set and its wrapper forest.
   unsigned start_set() override {
     std::vector<unsigned> top;
     for (const alt_t &a : alts_) {
-      std::vector<unsigned> trees(a.trees.size(), 0);
-      trees[0] = with_local(0, a.trees[0], tm_[a.trees[0]].entry);
-      top.push_back(forest(trees.data(), trees.size()));
+      top.push_back(with_local(0, a.root, tm_[a.root].entry));
+      top.push_back(0);
     }
     return intern_top(top.data(), top.size());
   }
@@ -477,8 +600,8 @@ class unfolded_t : public nfa_view_t {
   unsigned close(unsigned set) override {
     if (set == 0) return 0;
     if (set < top_closed_.size() && top_closed_[set]) return top_closed_[set];
-    std::vector<unsigned> top(top_begin(set), top_begin(set) + alts_.size());
-    for (std::size_t a = 0; a < alts_.size(); ++a) top[a] = close_forest(a, top[a]);
+    std::vector<unsigned> top(top_begin(set), top_begin(set) + 2 * alts_.size());
+    for (std::size_t a = 0; a < alts_.size(); ++a) close_alt(alts_[a], top[2 * a], top[2 * a + 1]);
     unsigned res = intern_top(top.data(), top.size());
     if (top_closed_.size() < tops_.size()) top_closed_.resize(tops_.size(), 0);
     top_closed_[set] = res;
@@ -489,23 +612,27 @@ class unfolded_t : public nfa_view_t {
   void transitions(unsigned set, unsigned &lo, std::vector<std::pair<unsigned, unsigned>> &runs) override {
     runs.clear();
     lo = 255;
-    // Every tree of every alternative, in one row: (alternative, tree, set).
-    cells_.clear();
-    for (std::size_t a = 0; a < alts_.size(); ++a) {
-      unsigned f = top_begin(set)[a];
-      std::size_t n = alts_[a].trees.size();
-      for (std::size_t t = 0; t < n; ++t) cells_.push_back(f ? forest_begin(f)[t] : 0);
-    }
-    for (unsigned x : cells_)
-      if (x && !memo_[x].stepped) compute_steps(x);
-    // From here on nothing computes steps, so step_pool_ stays where it is.
-    // The cells with steps, in order.
+    std::size_t ncells = 2 * alts_.size();
+    const unsigned *top = top_begin(set);
+    // Cell 2a is alternative a's root set, 2a + 1 its wrapper forest.
+    for (std::size_t i = 0; i < ncells; i += 2)
+      if (top[i] && !memo_[top[i]].stepped) compute_steps(top[i]);
+    for (std::size_t i = 1; i < ncells; i += 2)
+      if (top[i]) forest_steps(top[i]);
+    // From here on nothing computes steps, so the step pools stay where they are.
     sources_.clear();
     bounds_t bounds;
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-      unsigned x = cells_[i];
+    for (std::size_t i = 0; i < ncells; ++i) {
+      unsigned x = top[i];
       if (!x) continue;
-      const step_run_t *b = step_pool_.data() + memo_[x].steps_begin, *e = step_pool_.data() + memo_[x].steps_end;
+      const step_run_t *b, *e;
+      if (i % 2 == 0) {
+        b = step_pool_.data() + memo_[x].steps_begin;
+        e = step_pool_.data() + memo_[x].steps_end;
+      } else {
+        b = st_.forest_step_pool.data() + st_.forest_steps[x].begin;
+        e = st_.forest_step_pool.data() + st_.forest_steps[x].end;
+      }
       if (b == e) continue;
       sources_.push_back({static_cast<unsigned>(i), b, e});
       for (const step_run_t *r = b; r != e; ++r) bounds.add(r->lo, r->hi);
@@ -513,32 +640,13 @@ class unfolded_t : public nfa_view_t {
     unsigned c = bounds.next(0);
     if (c > 256) return;
     lo = c;
-    // next_ holds the targets on the current byte at the cells in active_, and
-    // 0 everywhere else.
-    if (next_.size() < cells_.size()) next_.resize(cells_.size(), 0);
-    tscratch_.resize(alts_.size());
+    tscratch_.assign(ncells, 0);
     for (unsigned end; (end = bounds.next(c + 1)) <= 256; c = end) {
-      active_.clear();
-      for (source_t &s : sources_) {
-        while (s.b != s.e && s.b->hi <= c) ++s.b;
-        if (s.b != s.e && s.b->lo <= c) {
-          next_[s.cell] = s.b->set;
-          active_.push_back(s.cell);
-        }
+      std::fill(tscratch_.begin(), tscratch_.end(), 0);
+      for (source_t &src : sources_) {
+        while (src.b != src.e && src.b->hi <= c) ++src.b;
+        if (src.b != src.e && src.b->lo <= c) tscratch_[src.cell] = src.b->set;
       }
-      std::size_t cell = 0, k = 0;
-      for (std::size_t a = 0; a < alts_.size(); ++a) {
-        std::size_t n = alts_[a].trees.size();
-        std::uint64_t h = span_hash_start(n, 1);
-        bool any = false;
-        for (; k < active_.size() && active_[k] < cell + n; ++k) {
-          any = true;
-          span_hash_add(h, active_[k] - cell, next_[active_[k]]);
-        }
-        tscratch_[a] = any ? intern_hashed_span(forests_, forest_pool_, forest_table_, next_.data() + cell, n, h) : 0;
-        cell += n;
-      }
-      for (unsigned p : active_) next_[p] = 0;
       unsigned target = intern_top(tscratch_.data(), tscratch_.size());
       if (!runs.empty() && runs.back().second == target)
         runs.back().first = end;
@@ -549,18 +657,17 @@ class unfolded_t : public nfa_view_t {
 
   uintset_t attributes(unsigned set) override {
     std::vector<unsigned> res;
+    const unsigned *top = top_begin(set);
     for (std::size_t a = 0; a < alts_.size(); ++a)
-      if (top_begin(set)[a]) res.push_back(static_cast<unsigned>(a + 1));
+      if (top[2 * a] || top[2 * a + 1]) res.push_back(static_cast<unsigned>(a + 1));
     return uintset_t::from_sorted(res.data(), res.size());
   }
 
   uintset_t accepted(unsigned set) override {
     std::vector<unsigned> res;
-    for (std::size_t a = 0; a < alts_.size(); ++a) {
-      unsigned f = top_begin(set)[a];
-      unsigned root = f ? forest_begin(f)[0] : 0;
-      if (has_local(root, tm_[alts_[a].trees[0]].exit)) res.push_back(static_cast<unsigned>(a + 1));
-    }
+    const unsigned *top = top_begin(set);
+    for (std::size_t a = 0; a < alts_.size(); ++a)
+      if (has_local(top[2 * a], tm_[alts_[a].root].exit)) res.push_back(static_cast<unsigned>(a + 1));
     return uintset_t::from_sorted(res.data(), res.size());
   }
 
@@ -569,30 +676,12 @@ class unfolded_t : public nfa_view_t {
  private:
   using node_t = tree_store_t::node_t;
   using memo_t = tree_store_t::memo_t;
-  struct entry_part_t {
-    unsigned tree, set;
-    bool entered, exited;
-  };
   struct alt_t {
-    std::vector<unsigned> trees;  // templates: the alternative's rule, then wrappers
-    std::vector<unsigned> symbol;  // of each wrapper tree (tree i + 1)
-    std::vector<unsigned> tree_of;  // by shared symbol: its wrapper tree, 0 when none
-    // By wrapper tree, made at its first exit: the trees whose templates use its
-    // symbol, each with the set of those uses (the states its exit reaches).
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> exit_uses;
-    std::vector<char> exit_made;
-    u64_map_t closed;  // forest -> its closure
-    // By wrapper tree: the closure of the forest that holds its entry alone
-    // (forest + 1; 0 when not made yet), and whether it is being made.
-    std::vector<unsigned> entry_closure;
-    std::vector<char> in_progress;
-    // By wrapper tree, with its entry closure: the trees that closure holds,
-    // with their sets and whether it entered and exited them.
-    std::vector<std::vector<entry_part_t>> entry_parts;
+    unsigned root;      // the template of the alternative's rule
+    unsigned universe;  // the shared symbols it reaches
+    u64_map_t closed;   // root << 32 | forest -> index in closed_ of its closure
   };
-  struct span_t {
-    unsigned begin, size;
-  };
+  using span_t = tree_store_t::span_t;
 
   templates_t tm_;
   tree_store_t &st_;
@@ -607,6 +696,7 @@ class unfolded_t : public nfa_view_t {
   plain_vector<node_t> &nodes_ = st_.nodes;
   plain_vector<unsigned> &pool_ = st_.pool;
   plain_vector<memo_t> &memo_ = st_.memo;
+  plain_vector<unsigned> &used_ = st_.used;
   intern_table_t &node_table_ = st_.node_table;
   plain_vector<step_run_t> &step_pool_ = st_.step_pool;
   plain_vector<unsigned> &jump_pool_ = st_.jump_pool;
@@ -634,10 +724,14 @@ class unfolded_t : public nfa_view_t {
   plain_vector<unsigned> &seen_ = st_.seen;  // == stamp_: met in this call
   unsigned &stamp_ = st_.stamp;
 
-  plain_vector<span_t> forests_, tops_;
-  plain_vector<unsigned> forest_pool_, top_pool_;
-  intern_table_t forest_table_, top_table_;
+  plain_vector<span_t> tops_;
+  plain_vector<unsigned> top_pool_;
+  intern_table_t top_table_;
   plain_vector<unsigned> top_closed_;
+  plain_vector<std::pair<unsigned, unsigned>> closed_;  // closures of alternatives: root, forest
+  // Scratch of close_forest, by symbol; the stamps say what is set in one call.
+  plain_vector<unsigned> sym_set_, sym_stamp_, sym_entered_, sym_exited_, sym_queued_, touched_;
+  unsigned sym_call_ = 0;
 
   static bool all_zero(const unsigned *c, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -645,7 +739,6 @@ class unfolded_t : public nfa_view_t {
     return true;
   }
 
-  const unsigned *forest_begin(unsigned f) const { return forest_pool_.data() + forests_[f].begin; }
   const unsigned *top_begin(unsigned s) const { return top_pool_.data() + tops_[s].begin; }
 
   // --- trees of sets ---
@@ -665,21 +758,27 @@ class unfolded_t : public nfa_view_t {
   // The same, with the hash of the content given.
   unsigned node(unsigned t, const unsigned *c, std::size_t n, std::size_t h) {
     if (all_zero(c, tm_[t].words) && c[tm_[t].words] == 0) return 0;
-    return node_table_.find_or_add(
+    unsigned res = node_table_.find_or_add(
         h,
         [&](unsigned id) {
-          return nodes_[id].tmpl == t && nodes_[id].size == n &&
+          return nodes_[id].tmpl == t && node_size(id) == n &&
                  std::equal(c, c + n, pool_.begin() + nodes_[id].data);
         },
         [&] {
           if (nodes_.size() - first_new_ > budget_) throw unfold_budget_exceeded{};
           unsigned id = static_cast<unsigned>(nodes_.size());
-          nodes_.push_back(node_t{t, static_cast<unsigned>(pool_.size()), static_cast<unsigned>(n)});
+          nodes_.push_back(node_t{t, static_cast<unsigned>(pool_.size())});
           pool_.insert(pool_.end(), c, c + n);
           memo_.emplace_back();
+          used_.push_back(0);
+          st_.cost += tree_store_t::set_cost(n);
           return id;
         });
+    used_[res] = st_.decision;
+    return res;
   }
+  // The words of id's content.
+  std::size_t node_size(unsigned id) const { return tmpl_of(id).words + 1 + 2 * std::size_t(nkids(id)); }
 
   // Content under construction sits at the top of arena_, from base: the
   // bitset, the count slot, then pairs, kept ascending by box.
@@ -687,7 +786,7 @@ class unfolded_t : public nfa_view_t {
     std::size_t base = arena_.size();
     if (id) {
       arena_.insert(arena_.end(), pool_.begin() + nodes_[id].data,
-                    pool_.begin() + nodes_[id].data + nodes_[id].size);
+                    pool_.begin() + nodes_[id].data + node_size(id));
     } else {
       arena_.resize(base + tm_[t].words + 1, 0);
     }
@@ -747,7 +846,11 @@ class unfolded_t : public nfa_view_t {
   // and out of boxes; jumps to shared symbols are left to close_forest.
   unsigned close_tree(unsigned id) {
     if (id == 0) return 0;
-    if (memo_[id].closed) return memo_[id].closed - 1;
+    if (memo_[id].closed) {
+      unsigned res = memo_[id].closed - 1;
+      used_[res] = st_.decision;
+      return res;
+    }
     unsigned t = nodes_[id].tmpl;
     unsigned res = close_content(t, push_content(id, t));
     memo_[id].closed = res + 1;
@@ -817,13 +920,22 @@ class unfolded_t : public nfa_view_t {
   unsigned close_entry(unsigned id, unsigned t) {
     if (id == 0) {
       if (const unsigned *v = empty_entry_.find(t)) return *v;
-      unsigned res = close_tree(with_local(0, t, tm_[t].entry));
-      empty_entry_.insert(t, res);
-      return res;
+    } else if (memo_[id].entry_closed) {
+      return memo_[id].entry_closed - 1;
     }
-    if (memo_[id].entry_closed) return memo_[id].entry_closed - 1;
-    unsigned res = close_tree(with_local(id, t, tm_[t].entry));
-    memo_[id].entry_closed = res + 1;
+    unsigned l = tm_[t].entry, res;
+    if (has_local(id, l)) {
+      res = close_tree(id);
+    } else {
+      // Only the closure is numbered, not the set with the entry added.
+      std::size_t base = push_content(id, t);
+      arena_[base + l / 32] |= 1u << (l % 32);
+      res = close_content(t, base);
+    }
+    if (id == 0)
+      empty_entry_.insert(t, res);
+    else
+      memo_[id].entry_closed = res + 1;
     return res;
   }
 
@@ -924,6 +1036,7 @@ class unfolded_t : public nfa_view_t {
     mm.steps_begin = static_cast<unsigned>(step_pool_.size());
     step_pool_.insert(step_pool_.end(), runs_.begin(), runs_.end());
     mm.steps_end = static_cast<unsigned>(step_pool_.size());
+    st_.cost += runs_.size() * tree_store_t::steps_cost;
     mm.stepped = true;
   }
 
@@ -1002,10 +1115,10 @@ class unfolded_t : public nfa_view_t {
     return res;
   }
 
-  // --- forests and top sets ---
+  // --- top sets ---
 
-  // Forests and top sets are mostly empty entries: the hash mixes the others
-  // with their positions, in ascending order.
+  // Top sets are mostly empty entries: the hash mixes the others with their
+  // positions, in ascending order.
   static std::uint64_t span_hash_start(std::size_t n, std::size_t seed) {
     return 0x9e3779b97f4a7c15ull ^ (seed * 0xff51afd7ed558ccdull) ^ n;
   }
@@ -1014,8 +1127,8 @@ class unfolded_t : public nfa_view_t {
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 29;
   }
-  unsigned intern_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
-                       const unsigned *c, std::size_t n, std::size_t seed) {
+  static unsigned intern_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
+                              const unsigned *c, std::size_t n, std::size_t seed) {
     std::uint64_t h = span_hash_start(n, seed);
     bool any = false;
     for (std::size_t i = 0; i < n; ++i)
@@ -1024,11 +1137,6 @@ class unfolded_t : public nfa_view_t {
         span_hash_add(h, i, c[i]);
       }
     if (!any) return 0;
-    return intern_hashed_span(spans, pool, table, c, n, h);
-  }
-  // The same, with the hash as span_hash_add left it.
-  unsigned intern_hashed_span(plain_vector<span_t> &spans, plain_vector<unsigned> &pool, intern_table_t &table,
-                       const unsigned *c, std::size_t n, std::uint64_t h) {
     h ^= h >> 32;
     return table.find_or_add(
         static_cast<std::size_t>(h),
@@ -1039,113 +1147,239 @@ class unfolded_t : public nfa_view_t {
           return static_cast<unsigned>(spans.size() - 1);
         });
   }
-  unsigned forest(const unsigned *trees, std::size_t n) {
-    return intern_span(forests_, forest_pool_, forest_table_, trees, n, 1);
+  unsigned intern_top(const unsigned *top, std::size_t n) { return intern_span(tops_, top_pool_, top_table_, top, n, 2); }
+
+  // --- wrapper forests ---
+
+  // note [wrapper forests]
+  // The wrappers of the shared symbols are the same in every alternative and
+  // decision of a grammar, so the sets of their states are kept as wrapper
+  // forests in the store and shared: an alternative's set is its root set and a
+  // forest. What the wrappers do to each other (a use entering a wrapper, a
+  // wrapper's exit reaching the uses of its symbol in other wrappers) depends on
+  // the forest and on which wrappers the alternative has (its universe: the
+  // uses of a symbol in a wrapper outside it are not part of its automaton), so
+  // the closure of a forest is made once per universe (close_forest) and the
+  // byte steps of a forest once (forest_steps). The root and the forest meet in
+  // close_alt: the root's uses enter wrappers, and the exits of the wrappers of
+  // the symbols the root uses reach the root. Closure distributes over union
+  // and sets only grow, so every wrapper entered and every symbol's uses added
+  // stay so, and only a set that changed is looked at again.
+
+  unsigned forest_size(unsigned f) const { return st_.forests[f].size / 2; }
+  const unsigned *forest_pairs(unsigned f) const { return st_.forest_pool.data() + st_.forests[f].begin; }
+  // The set of symbol s's wrapper in forest f.
+  unsigned forest_set(unsigned f, unsigned s) const {
+    const unsigned *p = forest_pairs(f);
+    unsigned lo = 0, hi = forest_size(f);
+    while (lo < hi) {
+      unsigned mid = (lo + hi) / 2;
+      if (p[2 * mid] < s)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < forest_size(f) && p[2 * lo] == s ? p[2 * lo + 1] : 0;
   }
-  unsigned intern_top(const unsigned *top, std::size_t n) {
-    return intern_span(tops_, top_pool_, top_table_, top, n, 2);
+  unsigned forest(const unsigned *pairs, std::size_t n) {
+    if (n == 0) return 0;
+    std::size_t before = st_.forests.size();
+    unsigned res = intern_span(st_.forests, st_.forest_pool, st_.forest_table, pairs, 2 * n, 3);
+    if (st_.forests.size() > before) {
+      st_.forest_steps.emplace_back();
+      st_.cost += tree_store_t::set_cost(2 * n);
+    }
+    return res;
   }
 
-  // The closure of an alternative's forest: each tree closed, the jumps to the
-  // shared symbols' wrappers, and the uses reached from the wrappers' exits,
-  // until nothing changes (note [forest closure]).
-  unsigned close_forest(std::size_t ai, unsigned f) {
+  bool in_universe(unsigned u, unsigned s) const { return tm_.in_universe(u, s); }
+
+  // The closure of an alternative whose root set is root and whose forest is f,
+  // in place.
+  void close_alt(alt_t &a, unsigned &root, unsigned &f) {
+    if (!root && !f) return;
+    std::uint64_t key = std::uint64_t(root) << 32 | f;
+    if (const unsigned *v = a.closed.find(key)) {
+      root = closed_[*v].first;
+      f = closed_[*v].second;
+      return;
+    }
+    const tmpl_t &rt = tm_[a.root];
+    std::vector<unsigned> enter;
+    for (;;) {
+      f = close_forest(a.universe, f);
+      root = close_tree(root);
+      // The root's uses at their first state enter their wrappers.
+      enter.clear();
+      if (root) {
+        if (!memo_[root].jumped) compute_jumps(root);
+        for (unsigned j = memo_[root].jumps_begin; j < memo_[root].jumps_end; ++j) {
+          unsigned s = jump_pool_[j];
+          if (!has_local(forest_set(f, s), tm_[tm_.wrapper(s)].entry)) enter.push_back(s);
+        }
+      }
+      // The exits of the wrappers of the symbols the root uses reach it.
+      unsigned before = root;
+      for (unsigned s : rt.occurs)
+        if (has_exit(forest_set(f, s), tm_.wrapper(s))) root = unite(root, uses(a.root, s));
+      if (enter.empty() && root == before) break;
+      // f is closed, and the closure of a union is the union of the closures.
+      for (unsigned s : enter) f = forest_union(f, entry_forest(a.universe, s));
+    }
+    a.closed.insert(key, static_cast<unsigned>(closed_.size()));
+    closed_.push_back({root, f});
+  }
+
+  // The closure, in universe u, of the entry of symbol s's wrapper alone.
+  unsigned entry_forest(unsigned u, unsigned s) {
+    std::uint64_t key = std::uint64_t(u) << 32 | s;
+    if (const unsigned *v = st_.entry_forests.find(key)) return *v;
+    unsigned w = tm_.wrapper(s);
+    unsigned pair[2] = {s, with_local(0, w, tm_[w].entry)};
+    unsigned res = close_forest(u, forest(pair, 1));
+    st_.entry_forests.insert(key, res);
+    return res;
+  }
+
+  // The union of forests f and g.
+  unsigned forest_union(unsigned f, unsigned g) {
+    if (!f || f == g) return g;
+    if (!g) return f;
+    if (f > g) std::swap(f, g);
+    std::uint64_t key = std::uint64_t(f) << 32 | g;
+    if (const unsigned *v = st_.forest_unions.find(key)) return *v;
+    std::vector<unsigned> pairs;
+    unsigned nf = forest_size(f), ng = forest_size(g), i = 0, j = 0;
+    while (i < nf || j < ng) {
+      unsigned sf = i < nf ? forest_pairs(f)[2 * i] : ~0u, sg = j < ng ? forest_pairs(g)[2 * j] : ~0u;
+      unsigned sym = std::min(sf, sg);
+      unsigned x = sf == sym ? forest_pairs(f)[2 * i++ + 1] : 0, y = sg == sym ? forest_pairs(g)[2 * j++ + 1] : 0;
+      pairs.insert(pairs.end(), {sym, unite(x, y)});
+    }
+    unsigned res = forest(pairs.data(), pairs.size() / 2);
+    st_.forest_unions.insert(key, res);
+    return res;
+  }
+
+  // The closure of forest f in universe u: each wrapper's set closed, the uses
+  // entering wrappers, and the exits reaching the uses of their symbols in the
+  // universe's wrappers (note [wrapper forests]).
+  unsigned close_forest(unsigned u, unsigned f) {
     if (f == 0) return 0;
-    alt_t &a = alts_[ai];
-    if (const unsigned *v = a.closed.find(f)) return *v;
-    plain_vector<unsigned> trees(forest_begin(f), forest_begin(f) + a.trees.size());
-    close_trees(a, trees);
-    unsigned res = forest(trees.data(), trees.size());
-    a.closed.insert(f, res);
-    return res;
-  }
-
-  // The closure of the forest that holds the entry of wrapper tree w alone.
-  unsigned entry_closure(alt_t &a, unsigned w) {
-    if (a.entry_closure[w]) return a.entry_closure[w] - 1;
-    plain_vector<unsigned> trees(a.trees.size(), 0);
-    trees[w] = with_local(0, a.trees[w], tm_[a.trees[w]].entry);
-    a.in_progress[w] = 1;
-    close_trees(a, trees);
-    a.in_progress[w] = 0;
-    unsigned res = forest(trees.data(), trees.size());
-    a.entry_closure[w] = res + 1;
-    for (unsigned u = 0; u < trees.size(); ++u)
-      if (unsigned x = trees[u])
-        a.entry_parts[w].push_back(
-            entry_part_t{u, x, u && has_local(x, tm_[a.trees[u]].entry), u && has_exit(x, a.trees[u])});
-    return res;
-  }
-
-  // note [forest closure]
-  // Closure distributes over union: the closure of a set is the union of the
-  // closures of its parts, and a union of closed sets is closed. So entering a
-  // wrapper adds the closure of its entry alone, made once per alternative and
-  // wrapper (entry_closure), with everything it entered and exited; the trees it
-  // changes need no further look. The closure of an entry that is being made
-  // (wrappers that reach each other) is entered state by state instead. Sets
-  // only grow, so a wrapper entered or a symbol's uses added stay so: each is
-  // done once, and only a tree that changed is looked at again.
-  void close_trees(alt_t &a, plain_vector<unsigned> &trees) {
-    std::size_t n = a.trees.size();
-    plain_vector<char> entered(n, 0), exited(n, 0), queued(n, 0);
-    plain_vector<unsigned> work;
-    auto queue = [&](unsigned t) {
-      if (queued[t]) return;
-      queued[t] = 1;
-      work.push_back(t);
+    std::uint64_t key = std::uint64_t(u) << 32 | f;
+    if (const unsigned *v = st_.forest_closed.find(key)) return *v;
+    std::size_t nsyms = tm_.symbols();
+    if (sym_set_.size() < nsyms) {
+      sym_set_.resize(nsyms, 0);
+      sym_stamp_.resize(nsyms, 0);
+      sym_entered_.resize(nsyms, 0);
+      sym_exited_.resize(nsyms, 0);
+      sym_queued_.resize(nsyms, 0);
+    }
+    unsigned call = ++sym_call_;
+    touched_.clear();
+    auto get = [&](unsigned s) { return sym_stamp_[s] == call ? sym_set_[s] : 0u; };
+    auto set = [&](unsigned s, unsigned x) {
+      if (sym_stamp_[s] != call) {
+        sym_stamp_[s] = call;
+        touched_.push_back(s);
+      }
+      sym_set_[s] = x;
     };
-    for (unsigned t = 0; t < n; ++t)
-      if (trees[t]) queue(t);
+    std::vector<unsigned> work;
+    auto queue = [&](unsigned s) {
+      if (sym_queued_[s] == call) return;
+      sym_queued_[s] = call;
+      work.push_back(s);
+    };
+    for (unsigned i = 0, n = forest_size(f); i < n; ++i) {
+      set(forest_pairs(f)[2 * i], forest_pairs(f)[2 * i + 1]);
+      queue(forest_pairs(f)[2 * i]);
+    }
     while (!work.empty()) {
-      unsigned t = work.back();
+      unsigned s = work.back();
       work.pop_back();
-      queued[t] = 0;
-      unsigned x = close_tree(trees[t]);
-      trees[t] = x;
+      sym_queued_[s] = 0;
+      unsigned ws = tm_.wrapper(s);
+      unsigned x = close_tree(get(s));
+      set(s, x);
       if (!memo_[x].jumped) compute_jumps(x);
-      // (A body that uses its own symbol changes this very tree below.)
+      // (A body that uses its own symbol changes this very set below.)
       for (unsigned j = memo_[x].jumps_begin; j < memo_[x].jumps_end; ++j) {
-        unsigned w = a.tree_of[jump_pool_[j]];
-        if (entered[w]) continue;
-        if (a.in_progress[w]) {
-          entered[w] = 1;
-          unsigned y = close_entry(trees[w], a.trees[w]);
-          if (y != trees[w]) {
-            trees[w] = y;
-            queue(w);
-          }
-          continue;
-        }
-        entry_closure(a, w);
-        for (const entry_part_t &e : a.entry_parts[w]) {
-          if (e.entered) entered[e.tree] = 1;
-          if (e.exited) exited[e.tree] = 1;
-          trees[e.tree] = unite(trees[e.tree], e.set);
+        unsigned e = jump_pool_[j];
+        if (sym_entered_[e] == call) continue;
+        sym_entered_[e] = call;
+        unsigned y = close_entry(get(e), tm_.wrapper(e));
+        if (y != get(e)) {
+          set(e, y);
+          queue(e);
         }
       }
-      if (t == 0 || exited[t] || !has_exit(trees[t], a.trees[t])) continue;
-      exited[t] = 1;
-      for (const auto &u : exit_uses(a, t)) {
-        unsigned y = close_tree(unite(trees[u.first], u.second));
-        if (y != trees[u.first]) {
-          trees[u.first] = y;
-          queue(u.first);
+      if (sym_exited_[s] == call || !has_exit(get(s), ws)) continue;
+      sym_exited_[s] = call;
+      for (unsigned v : tm_.users(s)) {
+        if (!in_universe(u, v)) continue;
+        unsigned y = close_tree(unite(get(v), uses(tm_.wrapper(v), s)));
+        if (y != get(v)) {
+          set(v, y);
+          queue(v);
         }
       }
     }
+    std::sort(touched_.begin(), touched_.end());
+    std::vector<unsigned> pairs;
+    for (unsigned s : touched_)
+      if (unsigned x = sym_set_[s]) pairs.insert(pairs.end(), {s, x});
+    unsigned res = forest(pairs.data(), pairs.size() / 2);
+    st_.forest_closed.insert(key, res);
+    st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
+    return res;
   }
 
-  // The trees of a whose templates use the symbol of wrapper tree w, with the
-  // set of those uses.
-  const std::vector<std::pair<unsigned, unsigned>> &exit_uses(alt_t &a, unsigned w) {
-    if (!a.exit_made[w]) {
-      unsigned s = a.symbol[w - 1];
-      for (unsigned t = 0; t < a.trees.size(); ++t)
-        if (unsigned x = uses(a.trees[t], s)) a.exit_uses[w].push_back({t, x});
-      a.exit_made[w] = 1;
+  // The byte steps of forest f: on each run of bytes, the forest of the targets.
+  void forest_steps(unsigned f) {
+    if (st_.forest_steps[f].made) return;
+    unsigned n = forest_size(f);
+    for (unsigned i = 0; i < n; ++i) {
+      unsigned x = forest_pairs(f)[2 * i + 1];
+      if (!memo_[x].stepped) compute_steps(x);
     }
-    return a.exit_uses[w];
+    struct src_t {
+      unsigned sym, p, end;
+    };
+    std::vector<src_t> srcs;
+    bounds_t bounds;
+    for (unsigned i = 0; i < n; ++i) {
+      unsigned x = forest_pairs(f)[2 * i + 1];
+      if (memo_[x].steps_begin == memo_[x].steps_end) continue;
+      srcs.push_back({forest_pairs(f)[2 * i], memo_[x].steps_begin, memo_[x].steps_end});
+      for (unsigned r = memo_[x].steps_begin; r < memo_[x].steps_end; ++r)
+        bounds.add(step_pool_[r].lo, step_pool_[r].hi);
+    }
+    std::vector<step_run_t> runs;
+    std::vector<unsigned> pairs;
+    unsigned c = bounds.next(0);
+    if (c <= 256) {
+      for (unsigned end; (end = bounds.next(c + 1)) <= 256; c = end) {
+        pairs.clear();
+        for (src_t &src : srcs) {
+          while (src.p < src.end && step_pool_[src.p].hi <= c) ++src.p;
+          if (src.p < src.end && step_pool_[src.p].lo <= c) pairs.insert(pairs.end(), {src.sym, step_pool_[src.p].set});
+        }
+        unsigned target = forest(pairs.data(), pairs.size() / 2);
+        if (!target) continue;
+        if (!runs.empty() && runs.back().hi == c && runs.back().set == target)
+          runs.back().hi = end;
+        else
+          runs.push_back({c, end, target});
+      }
+    }
+    tree_store_t::forest_steps_t &fs = st_.forest_steps[f];
+    fs.begin = static_cast<unsigned>(st_.forest_step_pool.size());
+    st_.forest_step_pool.insert(st_.forest_step_pool.end(), runs.begin(), runs.end());
+    fs.end = static_cast<unsigned>(st_.forest_step_pool.size());
+    fs.made = true;
+    st_.cost += runs.size() * tree_store_t::steps_cost;
   }
 };
 
@@ -1153,8 +1387,15 @@ class unfolded_t : public nfa_view_t {
 
 dfa_t unfold_distinguish(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool expand,
                          std::size_t budget, unsigned long long progress_states) {
-  tree_store_t &st = templates_t(c, expand).trees();
-  if (st.bytes() > shared_trees_cap) st.clear();
+  std::shared_ptr<unfold_templates_t> &t = c.unfold[expand ? 1 : 0];
+  if (!t) t = std::make_shared<unfold_templates_t>();
+  tree_store_t &st = t->trees;
+  std::size_t cap = automata_state.store_limit_for_tests ? automata_state.store_limit_for_tests : shared_trees_cap;
+  if (st.cost > std::max(cap, 2 * st.kept)) {
+    compact(st, t->tmpls);
+    st.kept = st.cost;
+  }
+  ++st.decision;
   try {
     unfolded_t v(c, roots, expand, budget, progress_states);
     return nfa_distinguish_view(v, false);

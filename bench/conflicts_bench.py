@@ -8,7 +8,9 @@ memory of that run, the number of LL(1) conflicts, the largest lookahead NFA
 minimization, how many decisions were built with shared symbols because their
 unfolded automaton was too large ("shared"), and the size of standard error in
 lines and bytes. The NFA and DFA figures come from a second run with "-d -d",
-in a folder whose qxdebug directory cannot be written (so no dumps are made).
+in a folder whose qxdebug directory holds, in place of each dump file the run
+would write, a directory of that name: the dumps cannot be opened for writing,
+by root either, so none is made.
 
 Two generated grammars come last: a sequence of 20,000 symbols without choices,
 whose follow grammar holds 20,000 contexts over one chain of rule nodes (walked
@@ -74,8 +76,15 @@ def main():
                 g.write(f"x{i} = \"q\" %d{i % 200 + 32} %d{i // 200 % 200 + 32}.\n")
         generated.append((name, path))
     debug_dir = os.path.join(work, "debug")
-    os.makedirs(os.path.join(debug_dir, "qxdebug"))
-    os.chmod(os.path.join(debug_dir, "qxdebug"), 0o500)
+    dumps = os.path.join(debug_dir, "qxdebug")
+
+    def block_dumps(conflicts):
+        # The dumps of conflict n are qxdebug/n-KIND.dot.
+        shutil.rmtree(dumps, ignore_errors=True)
+        os.makedirs(dumps)
+        for n in range(1, max(conflicts, 0) + 1):
+            for kind in ("nfa", "dfa0", "dfa1", "dfa2", "unbounded"):
+                os.makedirs(os.path.join(dumps, f"{n}-{kind}.dot"))
     print(f"{'grammar':36} {'exit':>4} {'seconds':>8} {'MB':>7} {'LL(1)':>5} {'max NFA':>15} "
           f"{'max DFA':>7} {'shared':>6} {'err lines':>9} {'err bytes':>9}")
     total = 0.0
@@ -110,6 +119,7 @@ def main():
             if err_bytes > most_err[1]:
                 most_err = (err_lines, err_bytes, name)
             shared = report.count(b"was built with shared symbols")
+            block_dumps(conflicts)
             dbg = subprocess.run([tolvar, "-d", "-d", "-check-conflicts", path], cwd=debug_dir,
                                  capture_output=True).stderr.decode("latin-1")
             nfas = [int(n) for n in re.findall(r"NFA has (\d+) states", dbg)]
@@ -125,7 +135,6 @@ def main():
             if name.endswith("rfc3986.txt") and secs >= 0.05:
                 slow.append(f"{name} ({secs * 1000:.0f} ms, target 50 ms)")
     finally:
-        os.chmod(os.path.join(debug_dir, "qxdebug"), 0o700)
         shutil.rmtree(work)
     print()
     print(f"* beyond the budget of {BUDGET:,} NFA states (target 10 s instead of 1 s)")

@@ -72,11 +72,13 @@ dfa_t from_store(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, bool 
 
 TEST_F(AutomataRandomTest, UnfoldedViewBuildsTheAutomatonOfTheStore) {
   // The unfolded view must give the store's automaton state for state, with
-  // expansion on and off, including automata that reach the state limit.
+  // expansion on and off, including automata that reach the state limit; also
+  // when the sets that decisions share are thinned out before every decision.
   rule_maker_t make{std::mt19937(9), 5};
   int compared = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     reset_process_state();
+    if (round % 2) automata_state.store_limit_for_tests = 1;
     grammar_t g = make.grammar();
     caught_stderr([&] {
       nfa_grammar_cache_t &c = nfa_grammar(g, recursive_symbols(g));
@@ -99,7 +101,50 @@ TEST_F(AutomataRandomTest, UnfoldedViewBuildsTheAutomatonOfTheStore) {
       }
     });
   }
-  EXPECT_GT(compared, 250);
+  EXPECT_GT(compared, 500);
+}
+
+TEST_F(AutomataRandomTest, UnfoldedPathWritesTheWarningsOfTheStore) {
+  // The warnings of translation into the store, decision after decision, are
+  // the ones the scan of the unfolded path writes, in the same order, with the
+  // same count of repeats.
+  rule_maker_t make{std::mt19937(31), 5};
+  int ordered = 0;  // runs with two or more different warnings, whose order counts
+  for (int round = 0; round < 300; ++round) {
+    grammar_t g = make.grammar();
+    // The choices of the grammar's own rules, as the conflict report asks for
+    // them: a recursive symbol's body then holds the alternatives themselves.
+    std::vector<std::vector<rule_t>> decisions;
+    for (definition_t d : each(g)) {
+      std::vector<rule_t> roots;
+      rule_t rc = SYMB(str_printf("d%u", make.pick(make.symbols)));
+      if (d->rule->kind() == rule_kind::Alt) {
+        for (rule_t a : each(alt2rules(d->rule))) roots.push_back(SEQ({a, rc}));
+      } else {
+        roots = {SEQ({d->rule, rc}), SEQ({LIT(""), rc})};
+      }
+      decisions.push_back(roots);
+    }
+    for (bool expand : {true, false}) {
+      auto warnings = [&](bool store) {
+        reset_process_state();
+        return caught_stderr([&] {
+          nfa_grammar_cache_t &c = nfa_grammar(g, recursive_symbols(g));
+          for (const std::vector<rule_t> &roots : decisions) {
+            if (store)
+              store_roots(c, roots, expand, false);
+            else
+              nfa_scan_warnings(c, roots, expand);
+          }
+          nfa_report_repeats();
+        });
+      };
+      std::string stored = warnings(true), scanned = warnings(false);
+      ASSERT_EQ(scanned, stored) << "round " << round << " expand " << expand << "\n" << show(g);
+      ordered += stored.find("Prose") != std::string::npos && stored.find("missing") != std::string::npos;
+    }
+  }
+  EXPECT_GT(ordered, 50);
 }
 
 TEST_F(AutomataRandomTest, UnfoldedViewGivesUpPastItsBudget) {
@@ -186,6 +231,73 @@ TEST_F(AutomataRandomTest, MinimizedAutomataDecideAsTheOriginals) {
 
 // ---------------------------------------------------------------------------
 // Lookahead automata.
+
+// Tie-breaking as it reads, over the transitive closure of the automaton: the
+// attribute each final state with several gets, and the counts.
+void tiebreak_by_closure(dfa_t &d, conflict_counts_t &n) {
+  uintgraph_t reach = dfa_reachable(d);
+  std::vector<unsigned> single, multi;
+  uintset_t single_attrs;
+  for (unsigned f : d.finals) {
+    uintset_t a = dfa_attrs(d, f);
+    if (a.size() == 1) {
+      single.push_back(f);
+      single_attrs |= a;
+    } else if (a.size() > 1) {
+      multi.push_back(f);
+    }
+  }
+  for (unsigned f : multi) {
+    uintset_t a = dfa_attrs(d, f), w = a;
+    for (unsigned g : single)
+      if (reach.is_edge(g, f)) w -= dfa_attrs(d, g);
+    uintset_t excl = w - single_attrs;
+    unsigned x = w.size() == 1 ? w[0] : excl.size() == 1 ? excl[0] : a.smallest();
+    if (w.size() == 1 || excl.size() == 1) {
+      ++n.num_conflicts_resolved;
+      if (!leq_all(x, a)) ++n.num_conflicts_change_order;
+    } else {
+      ++n.num_conflicts_unresolved;
+    }
+    dfa_set_final(d, f, uintset_t{x});
+  }
+}
+
+TEST_F(AutomataRandomTest, WhatLiesAheadAndBehindIsWhatTheClosureReaches) {
+  // The attributes ahead of each state, the tie-breaking (which looks behind a
+  // final state) and the loops found for unbounded lookahead, against the
+  // transitive closure of the automaton.
+  std::mt19937 rng(4127);
+  for (int round = 0; round < 1000; ++round) {
+    dfa_t d = random_dfa(rng);
+    std::string text = dfa_text(d);
+    uintgraph_t reach = dfa_reachable(d);
+    std::vector<uintset_t> ahead = reachable_attributes(d);
+    uintset_t behind_loop;
+    for (unsigned s = 1; s < d.num_states; ++s) {
+      uintset_t expected = dfa_attrs(d, s);
+      for (unsigned t : reach.get_targets(s)) expected |= dfa_attrs(d, t);
+      ASSERT_EQ(ahead[s], expected) << text << "state " << s;
+      if (reach.get_targets(s).contains(s))
+        for (unsigned t : reach.get_targets(s)) behind_loop |= dfa_attrs(d, t);
+    }
+    std::string err = caught_stderr([&] { EXPECT_EQ(dfa_unbounded(d), !behind_loop.empty()) << text; });
+    if (!behind_loop.empty()) {
+      std::string attrs;
+      for (unsigned a : behind_loop) attrs += " " + std::to_string(a);
+      EXPECT_EQ(err, "The following attributes may require unbounded lookahead:" + attrs + "\n") << text;
+    }
+    dfa_t expected = d;
+    conflict_counts_t by_closure;
+    tiebreak_by_closure(expected, by_closure);
+    conflict_counts = conflict_counts_t{};
+    caught_stderr([&] { dfa_tiebreak(d); });
+    ASSERT_EQ(dfa_text(d), dfa_text(expected)) << text;
+    EXPECT_EQ(conflict_counts.num_conflicts_resolved, by_closure.num_conflicts_resolved) << text;
+    EXPECT_EQ(conflict_counts.num_conflicts_unresolved, by_closure.num_conflicts_unresolved) << text;
+    EXPECT_EQ(conflict_counts.num_conflicts_change_order, by_closure.num_conflicts_change_order) << text;
+  }
+}
 
 TEST_F(AutomataRandomTest, LookaheadAutomataGiveOneAnswerPerFinalState) {
   rule_maker_t make{std::mt19937(77), 4};

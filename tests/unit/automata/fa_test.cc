@@ -327,9 +327,9 @@ TEST_F(AutomataTest, LeqAllAndReachableAttributes) {
   dfa_set_trans(d, 2, trans_t{'a', {{3, 'b'}}});
   dfa_add_final(d, 2, uintset_t{2});
   dfa_add_final(d, 3, uintset_t{1});
-  uintgraph_t r = dfa_reachable(d);
-  EXPECT_EQ(reachable_attributes(d, r, 1), (uintset_t{1, 2}));
-  EXPECT_EQ(reachable_attributes(d, r, 3), (uintset_t{1}));
+  std::vector<uintset_t> r = reachable_attributes(d);
+  EXPECT_EQ(r[1], (uintset_t{1, 2}));
+  EXPECT_EQ(r[3], (uintset_t{1}));
 }
 
 // ---------------------------------------------------------------------------
