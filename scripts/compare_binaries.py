@@ -2,9 +2,9 @@
 """Runs two tolvar binaries over the corpus and reports every run whose output differs.
 
 A change that must not alter any output (a speed-up, a refactoring) is checked
-with the binary before it and the one after: each RFC text is extracted, then a
-set of option lines runs on every extracted grammar and every ABNF file of the
-corpus. Each run is compared three ways: standard output, standard error and the
+with the binary before it and the one after: each RFC text and ABNF file is
+extracted, then a set of option lines runs on every extracted grammar and every
+ABNF file of the corpus as it stands. Each run is compared three ways: standard output, standard error and the
 exit status with the streams apart, and both streams through one pipe, which
 shows the order in which they were written as one terminal would show it.
 
@@ -99,7 +99,10 @@ def main():
         print("corpus not found at %s" % o.corpus)
         return 2
     rfcs, abnfs = [], []
-    for sub in ("rfc", "rfc-unpaginated", "rfc-crlf"):
+    # The ABNF files are in the form of RFC 5234 (definitions end without a
+    # period): read as they stand they mostly stop at a syntax error, so they
+    # are also extracted, like the RFC texts.
+    for sub in ("rfc", "rfc-unpaginated", "rfc-crlf", "abnf"):
         d = os.path.join(o.corpus, sub)
         rfcs += [os.path.join(d, f) for f in sorted(os.listdir(d))]
     d = os.path.join(o.corpus, "abnf")
