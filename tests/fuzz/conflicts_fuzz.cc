@@ -21,6 +21,7 @@
 #include "automata/fa.h"
 #include "automata/internal.h"
 #include "charset/cs.h"
+#include "conflicts/conflicts.h"
 #include "driver/driver.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
