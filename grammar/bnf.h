@@ -216,7 +216,8 @@ class rule_stack_t {
 // A table from rule node (by identity) to V with open addressing (see
 // grammar/table.h), for walkers that record something per node: one lookup per
 // node, without an allocation each. operator[] adds an entry holding V{} when r
-// has none; at(r) fails when r has none. Entries move only when one is added.
+// has none, and may move the entries; at(r) fails when r has none, and moves
+// nothing.
 template <class V>
 class rule_table_t {
  public:

@@ -4,11 +4,12 @@
 // A table is an array of slots whose size is a power of two. An entry goes in
 // the first free slot at or after its hash (modulo the size), probing one slot
 // at a time; a lookup probes the same way and stops at the first free slot.
-// Before an entry is added, a table that would then be more than half full
-// doubles (the first array has first_size slots) and places its entries anew in
-// slot order. Entries are never removed. So a slot, and a reference to it, stays
-// where it is until the next addition, and where each entry lies, which is the
-// order each() walks, follows from the hashes and the order of additions alone.
+// find_or_add and insert first double a table that one more entry would make
+// more than half full (the first array has first_size slots), placing its
+// entries anew in slot order; find never changes the table. Entries are never
+// removed. So a slot, and a reference to it, stays where it is until the next
+// find_or_add or insert, and where each entry lies, which is the order each()
+// walks, follows from the hashes and the sequence of calls alone.
 //
 // What a table holds is up to its slot type, so that each table pays for what it
 // needs and no more: a key or none (an interned content is known by its number
