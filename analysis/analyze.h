@@ -272,10 +272,11 @@ void report_white_edges(grammar_t g);
 void report_whitespace(grammar_t g);
 
 // ---------------------------------------------------------------------------
-// LL(1) conflicts.
+// Conflict counts.
 
-// How conflicts ended, counted by the conflict report, the lookahead automata
-// and the parser generator. Only ever incremented during a run.
+// How conflicts ended, counted by the conflict report (conflicts/conflicts.h),
+// the lookahead automata and the parser generator. Only ever incremented during
+// a run.
 struct conflict_counts_t {
   unsigned num_conflicts_ll = 0;          // LL(1) conflicts reported
   unsigned num_conflicts_dfa = 0;         // conflicts met inside lookahead automata
@@ -285,8 +286,5 @@ struct conflict_counts_t {
   unsigned num_conflicts_change_order = 0;
 };
 extern conflict_counts_t conflict_counts;
-
-// Checks every choice point of g for LL(1) conflicts and prints the summary.
-void report_conflicts(grammar_t g);
 
 #endif

@@ -11,6 +11,7 @@
 
 #include "analysis/analyze.h"
 #include "grammar/graph.h"
+#include "grammar/table.h"
 #include "grammar/util.h"
 
 namespace {
@@ -155,50 +156,36 @@ struct compound_t {
   found_t found{};
 };
 
-// A table from symbol name (by its bytes) to a number, with open addressing:
-// one hash of the name per lookup and no allocation per entry.
+// A table from symbol name (by its bytes) to a number, with open addressing
+// (see grammar/table.h): one hash of the name per lookup and no allocation per
+// entry.
 class name_numbers_t {
  public:
   // The number of name; when it has none, it gets next, and fresh is set.
   unsigned find_or_add(const char *name, unsigned next, bool &fresh) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
     std::size_t h = hash(name);
-    slot_t &s = slots_[find_slot(slots_, name, h)];
-    fresh = !s.name;
-    if (fresh) {
-      s = {name, h, next};
-      ++used_;
-    }
-    return s.number;
+    return table_
+        .find_or_add(
+            h, [=](const slot_t &s) { return s.name_hash == h && strcmp(s.name, name) == 0; },
+            [=] { return slot_t{name, h, next}; }, fresh)
+        .number;
   }
 
  private:
   struct slot_t {
     const char *name = nullptr;
-    std::size_t hash = 0;
+    std::size_t name_hash = 0;
     unsigned number = 0;
+    bool empty() const { return !name; }
+    std::size_t hash() const { return name_hash; }
   };
-  std::vector<slot_t> slots_;
-  std::size_t used_ = 0;
+  open_table_t<slot_t, 64> table_;
 
   // FNV-1a over the bytes.
   static std::size_t hash(const char *s) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001b3ull;
     return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-  static std::size_t find_slot(const std::vector<slot_t> &slots, const char *name,
-                               std::size_t h) {
-    std::size_t mask = slots.size() - 1, i = h & mask;
-    while (slots[i].name && (slots[i].hash != h || strcmp(slots[i].name, name) != 0))
-      i = (i + 1) & mask;
-    return i;
-  }
-  void grow() {
-    std::vector<slot_t> old(slots_.empty() ? 64 : 2 * slots_.size());
-    old.swap(slots_);
-    for (const slot_t &s : old)
-      if (s.name) slots_[find_slot(slots_, s.name, s.hash)] = s;
   }
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automata/fa.h"
+#include "grammar/table.h"
 
 // ---------------------------------------------------------------------------
 // What translation knows of one grammar: the first definition of each name and
@@ -121,29 +122,21 @@ struct bad_minus_t {
 bad_minus_t nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within);
 
 // ---------------------------------------------------------------------------
-// A map from 64-bit keys to numbers with open addressing, in plain memory.
+// A map from 64-bit keys to numbers, in plain memory (see grammar/table.h).
 class u64_map_t {
  public:
   // The value of key, or nullptr.
   const unsigned *find(std::uint64_t key) const {
-    if (slots_.empty()) return nullptr;
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-      if (!slots_[i].used) return nullptr;
-      if (slots_[i].key == key) return &slots_[i].value;
-    }
+    const slot_t *s = table_.find(mix(key), [=](const slot_t &e) { return e.key == key; });
+    return s ? &s->value : nullptr;
   }
-  void insert(std::uint64_t key, unsigned value) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    place(slots_, key, value);
-    ++used_;
-  }
-  std::size_t bytes() const { return slots_.capacity() * sizeof(slot_t); }
+  // Enters key with value without looking for key: for a key known to be new,
+  // or one entered again with the value it has.
+  void insert(std::uint64_t key, unsigned value) { table_.insert(slot_t{key, value, true}); }
   // Calls f(key, value) for every entry.
   template <class F>
   void each(F f) const {
-    for (const slot_t &s : slots_)
-      if (s.used) f(s.key, s.value);
+    table_.each([&](const slot_t &s) { f(s.key, s.value); });
   }
 
  private:
@@ -151,26 +144,15 @@ class u64_map_t {
     std::uint64_t key = 0;
     unsigned value = 0;
     bool used = false;
+    bool empty() const { return !used; }
+    std::size_t hash() const { return mix(key); }
   };
-  plain_vector<slot_t> slots_;
-  std::size_t used_ = 0;
+  open_table_t<slot_t, 1024, plain_allocator<slot_t>> table_;
   static std::size_t mix(std::uint64_t k) {
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdull;
     k ^= k >> 33;
     return static_cast<std::size_t>(k);
-  }
-  static void place(plain_vector<slot_t> &slots, std::uint64_t key, unsigned value) {
-    std::size_t mask = slots.size() - 1;
-    std::size_t i = mix(key) & mask;
-    while (slots[i].used) i = (i + 1) & mask;
-    slots[i] = slot_t{key, value, true};
-  }
-  void grow() {
-    plain_vector<slot_t> old(slots_.empty() ? 1024 : 2 * slots_.size());
-    old.swap(slots_);
-    for (const slot_t &s : old)
-      if (s.used) place(slots_, s.key, s.value);
   }
 };
 
@@ -184,47 +166,25 @@ class intern_table_t {
   // there is none, make() numbers a new one, which is entered.
   template <class Same, class Make>
   unsigned find_or_add(std::size_t h, Same same, Make make) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    std::size_t mask = slots_.size() - 1;
     unsigned h32 = static_cast<unsigned>(h);
-    for (std::size_t i = h32 & mask;; i = (i + 1) & mask) {
-      slot_t &s = slots_[i];
-      if (s.id == empty_slot) {
-        unsigned id = make();
-        s = slot_t{h32, id};
-        ++used_;
-        return id;
-      }
-      if (s.hash == h32 && same(s.id)) return s.id;
-    }
+    return table_
+        .find_or_add(
+            h32, [&](const slot_t &s) { return s.hash32 == h32 && same(s.id); },
+            [&] { return slot_t{h32, make()}; })
+        .id;
   }
-  void clear() {
-    slots_ = plain_vector<slot_t>();
-    used_ = 0;
-  }
-  std::size_t bytes() const { return slots_.capacity() * sizeof(slot_t); }
 
  private:
   static constexpr unsigned empty_slot = ~0u;
   // The low 32 bits of the hash: they place the slot in any table that fits in
   // memory, and tell most contents apart before they are compared.
   struct slot_t {
-    unsigned hash = 0;
+    unsigned hash32 = 0;
     unsigned id = empty_slot;
+    bool empty() const { return id == empty_slot; }
+    std::size_t hash() const { return hash32; }
   };
-  plain_vector<slot_t> slots_;
-  std::size_t used_ = 0;
-  void grow() {
-    plain_vector<slot_t> old(slots_.empty() ? 1024 : 2 * slots_.size());
-    old.swap(slots_);
-    std::size_t mask = slots_.size() - 1;
-    for (const slot_t &s : old) {
-      if (s.id == empty_slot) continue;
-      std::size_t i = s.hash & mask;
-      while (slots_[i].id != empty_slot) i = (i + 1) & mask;
-      slots_[i] = s;
-    }
-  }
+  open_table_t<slot_t, 1024, plain_allocator<slot_t>> table_;
 };
 
 // A hash of a sequence of numbers.

@@ -21,6 +21,7 @@
 #include "analysis/analyze.h"
 #include "automata/fa.h"
 #include "charset/cs.h"
+#include "conflicts/conflicts.h"
 #include "gen/parsergen.h"
 #include "grammar/bnf.h"
 #include "grammar/graph.h"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "grammar/list.h"
+#include "grammar/table.h"
 #include "grammar/util.h"
 
 struct cs_t;  // charset/cs.h
@@ -212,48 +213,36 @@ class rule_stack_t {
   std::size_t n_ = 0;
 };
 
-// A table from rule node (by identity) to V with open addressing, for walkers
-// that record something per node: one lookup per node, without an allocation
-// each. operator[] adds an entry holding V{} when r has none; at(r) fails when
-// r has none. Entries move only when one is added.
+// A table from rule node (by identity) to V with open addressing (see
+// grammar/table.h), for walkers that record something per node: one lookup per
+// node, without an allocation each. operator[] adds an entry holding V{} when r
+// has none, and may move the entries; at(r) fails when r has none, and moves
+// nothing.
 template <class V>
 class rule_table_t {
  public:
   V &operator[](rule_t r) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    std::size_t i = find_slot(slots_, r);
-    if (!slots_[i].key) {
-      slots_[i].key = r;
-      ++used_;
-    }
-    return slots_[i].value;
+    return table_.find_or_add(hash(r), [=](const slot_t &s) { return s.key == r; },
+                              [=] { return slot_t{r, V{}}; })
+        .value;
   }
   V &at(rule_t r) {
-    if (slots_.empty()) fail("rule missing from the table");
-    std::size_t i = find_slot(slots_, r);
-    if (!slots_[i].key) fail("rule missing from the table");
-    return slots_[i].value;
+    slot_t *s = table_.find(hash(r), [=](const slot_t &e) { return e.key == r; });
+    if (!s) fail("rule missing from the table");
+    return s->value;
   }
 
  private:
   struct slot_t {
     rule_t key = nullptr;
     V value{};
+    bool empty() const { return !key; }
+    std::size_t hash() const { return rule_table_t::hash(key); }
   };
-  std::vector<slot_t> slots_;
-  std::size_t used_ = 0;
+  open_table_t<slot_t, 64> table_;
 
-  static std::size_t find_slot(const std::vector<slot_t> &slots, rule_t r) {
-    std::size_t mask = slots.size() - 1;
-    std::size_t i = (reinterpret_cast<std::uintptr_t>(r) >> 4) * 0x9e3779b97f4a7c15ull >> 20 & mask;
-    while (slots[i].key && slots[i].key != r) i = (i + 1) & mask;
-    return i;
-  }
-  void grow() {
-    std::vector<slot_t> old(slots_.empty() ? 64 : 2 * slots_.size());
-    old.swap(slots_);
-    for (const slot_t &s : old)
-      if (s.key) slots_[find_slot(slots_, s.key)] = s;
+  static std::size_t hash(rule_t r) {
+    return (reinterpret_cast<std::uintptr_t>(r) >> 4) * 0x9e3779b97f4a7c15ull >> 20;
   }
 };
 

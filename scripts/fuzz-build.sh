@@ -11,7 +11,7 @@ name=$1
 out=build-fuzz
 mkdir -p "$out/$name/reader"
 bison -Wall -o "$out/$name/reader/parse.tab.cc" --defines="$out/$name/reader/parse.tab.h" reader/parse.y
-sources=$(find grammar reader rfc charset analysis automata gen outputs driver -name '*.cc' \
+sources=$(find grammar reader rfc charset analysis automata conflicts gen outputs driver -name '*.cc' \
           ! -path driver/main.cc 2>/dev/null | sort)
 version=$(sed -n 's/^project(tolvar VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -21,6 +21,7 @@
 #include "automata/fa.h"
 #include "automata/internal.h"
 #include "charset/cs.h"
+#include "conflicts/conflicts.h"
 #include "driver/driver.h"
 #include "grammar/util.h"
 #include "reader/parse.h"
@@ -51,7 +52,7 @@ void compare_views(grammar_t g) {
     std::vector<rule_t> roots;
     rule_t rc = SYMB(follow_symbol(d->name));
     for (rule_t a : each(alt2rules(d->rule))) roots.push_back(SEQ({a, rc}));
-    if (nfa_bad_minus(c, roots, d->name)) continue;
+    if (nfa_bad_minus(c, roots, d->name).written) continue;
     for (bool expand : {true, false}) {
       if (nfa_expansion(c, roots, expand).states > compare_limit) continue;
       dfa_t stored = from_store(c, roots, expand);

@@ -7,6 +7,7 @@
 
 #include "analysis/analyze.h"
 #include "automata/fa.h"
+#include "conflicts/conflicts.h"
 #include "grammar/pr.h"
 #include "grammar/util.h"
 
