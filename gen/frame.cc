@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -322,27 +323,67 @@ bool passes_cursor(const templates_t &t, definition_t d, const char *start) {
   return true;
 }
 
-// Whether d's function is written with templates_t::leaf_prefix: its rule
-// calls no function and has at most this many nodes.
-constexpr int max_leaf_nodes = 16;
-bool leaf(const templates_t &t, definition_t d, const char *start) {
-  if (!t.leaf_prefix || plain(d, start)) return false;
-  std::vector<rule_t> todo{d->rule};
-  int nodes = 0;
-  while (!todo.empty()) {
-    rule_t x = todo.back();
-    todo.pop_back();
-    if (x->kind() == rule_kind::Symb || ++nodes > max_leaf_nodes) return false;
-    for (rule_t c : children(x)) todo.push_back(c);
+// note [inlined functions]
+// A call costs more than the work of most functions: the registers saved and
+// restored, the cursor and limit passed back, and the fills and decisions on
+// either side that the compiler cannot merge. So the C++ target asks the
+// compiler to write a function into its callers (templates_t::leaf_prefix)
+// where that stays small: a function on no cycle of the grammar (a recursive
+// one must stay a function to call itself) whose rule, with the rules of the
+// inlined functions it calls written in place of the calls, has at most
+// max_inline_nodes nodes. Each function written into a caller is thus bounded
+// in size, so the code grows at most by that much per call, however deep the
+// calls nest; JSON's separators, with the whitespace on both sides, and its
+// strings are written into the functions that read them.
+constexpr unsigned max_inline_nodes = 32;
+
+// The number of nodes of d's rule with the inlined functions it calls written
+// in place (see note [inlined functions]), or UINT_MAX when d's function is no
+// inlined one; weights keeps them by name.
+unsigned inline_weight(const templates_t &t, definition_t d, const char *start,
+                       std::map<std::string, unsigned> &weights) {
+  auto kept = weights.find(d->name);
+  if (kept != weights.end()) return kept->second;
+  unsigned res = UINT_MAX;
+  weights.emplace(d->name, res);  // a call met again while it is weighed: not inlined
+  if (t.leaf_prefix && !plain(d, start) && !gen_state.nesting_symbs.contains(d->name)) {
+    std::vector<rule_t> todo{d->rule};
+    unsigned nodes = 0;
+    while (!todo.empty() && nodes <= max_inline_nodes) {
+      rule_t x = todo.back();
+      todo.pop_back();
+      ++nodes;
+      if (x->kind() == rule_kind::Symb) {
+        auto callee = gen_state.definitions.find(x->k->name);
+        if (callee != gen_state.definitions.end()) {
+          unsigned w = inline_weight(t, callee->second, start, weights);
+          if (w != UINT_MAX) nodes += w - 1;
+        }
+      }
+      for (rule_t c : children(x)) todo.push_back(c);
+    }
+    if (nodes <= max_inline_nodes) res = nodes;
   }
-  return true;
+  weights[d->name] = res;
+  return res;
+}
+
+// The definitions of g whose functions are written into their callers (see
+// note [inlined functions]); gen_state.definitions and nesting_symbs must hold
+// g's.
+symset_t inlined_functions(const templates_t &t, grammar_t g, const char *start) {
+  std::map<std::string, unsigned> weights;
+  std::vector<const char *> res;
+  for (definition_t d : each(g))
+    if (inline_weight(t, d, start, weights) != UINT_MAX) res.push_back(d->name);
+  return symset_t::from_vector(res);
 }
 
 // The head of d's function with tpl, or with cursor when it passes the cursor.
 void write_head(const templates_t &t, definition_t d, const char *tpl, const char *cursor,
                 const char *start) {
   bool passes = gen_state.cursor_symbs.contains(d->name);
-  if (leaf(t, d, start))
+  if (gen_state.inlined_symbs.contains(d->name))
     put(t.leaf_prefix);
   else if (!plain(d, start))
     put(t.function_prefix);
@@ -552,9 +593,13 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
     gen_state.definitions.emplace(d->name, d);
     if (d->attrs.result_type) semvalue.push_back(d->name);
     defined.push_back(d->name);
-    write_head(t, d, t.decl, t.cursor_decl, start);
     if (strcmp(d->name, start) == 0) start_def = d;
   }
+  gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
+  gen_state.defined_symbs = symset_t::from_vector(defined);
+  gen_state.nesting_symbs = recursive_symbols(checking) & gen_state.defined_symbs;
+  gen_state.inlined_symbs = inlined_functions(t, g, start);
+  for (definition_t d : each(g)) write_head(t, d, t.decl, t.cursor_decl, start);
   // The start symbol's entry point, when its function is a template.
   bool entry_point = start_def && !plain(start_def, start) && *t.function_prefix;
   gen_state.plain_start = start_def && plain(start_def, start) ? start : nullptr;
@@ -563,9 +608,6 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
   else if (entry_point)
     put(t.start_decl, p_id(start));
   for (const char *name : undefined_functions(g)) put(t.decl_undefined, p_id(name));
-  gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
-  gen_state.defined_symbs = symset_t::from_vector(defined);
-  gen_state.nesting_symbs = recursive_symbols(checking) & gen_state.defined_symbs;
   for (std::size_t i = 1; i < blocks.size(); ++i) put_code(t.text_block, blocks[i]);
 
   for (definition_t d : each(g)) {

@@ -41,7 +41,15 @@
 // - The cursor in a register: a function without a result type and without
 //   actions takes the cursor as an argument and returns where it stopped, so
 //   that a call does not go through the buffer (gen/frame.cc).
-// - Small functions that call no other are inlined into their callers.
+// - Functions on no cycle of the grammar that stay small with the functions
+//   they call written in place are inlined into their callers (see note
+//   [inlined functions] in gen/frame.cc).
+// - The decision after a run: a run that calls no function ends at a byte it
+//   does not take, so the decision that follows it does not test the run's
+//   bytes, and where every other byte leaves the loop (whitespace that may
+//   also follow the loop, decided by an automaton at its first byte), the
+//   loop is the run alone. A run of a small set first tests the byte at the
+//   cursor, as such runs are often empty.
 
 namespace {
 
