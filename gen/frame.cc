@@ -324,58 +324,90 @@ bool passes_cursor(const templates_t &t, definition_t d, const char *start) {
 }
 
 // note [inlined functions]
-// A call costs more than the work of most functions: the registers saved and
+// A call costs more than the work of many functions: the registers saved and
 // restored, the cursor and limit passed back, and the fills and decisions on
 // either side that the compiler cannot merge. So the C++ target asks the
-// compiler to write a function into its callers (templates_t::leaf_prefix)
-// where that stays small: a function on no cycle of the grammar (a recursive
-// one must stay a function to call itself) whose rule, with the rules of the
-// inlined functions it calls written in place of the calls, has at most
-// max_inline_nodes nodes. Each function written into a caller is thus bounded
-// in size, so the code grows at most by that much per call, however deep the
-// calls nest; JSON's separators, with the whitespace on both sides, and its
-// strings are written into the functions that read them.
-constexpr unsigned max_inline_nodes = 32;
+// compiler to write some functions into their callers
+// (templates_t::leaf_prefix): small functions that call no other (at most
+// max_leaf_nodes nodes), and sequences of literals, ranges and calls of those
+// that make no decision of their own and are called in at most
+// max_sequence_calls places (JSON's separators and brackets, with the
+// whitespace on either side). A plain start function is never inlined.
+// The size of a function's code is not known before it is written (an
+// automaton can make a few nodes into pages of code), so nothing that decides
+// is inlined in more places than the leaves are: inlining every function that
+// stays within 32 nodes with its inlined callees, or those called in one or
+// two places, made the parsers of the mail and SIP grammars up to twice as
+// large and their compile times up to twice as long, for 2% on JSON.
+constexpr int max_leaf_nodes = 16;
+constexpr unsigned max_sequence_calls = 2;
 
-// The number of nodes of d's rule with the inlined functions it calls written
-// in place (see note [inlined functions]), or UINT_MAX when d's function is no
-// inlined one; weights keeps them by name.
-unsigned inline_weight(const templates_t &t, definition_t d, const char *start,
-                       std::map<std::string, unsigned> &weights) {
-  auto kept = weights.find(d->name);
-  if (kept != weights.end()) return kept->second;
-  unsigned res = UINT_MAX;
-  weights.emplace(d->name, res);  // a call met again while it is weighed: not inlined
-  if (t.leaf_prefix && !plain(d, start) && !gen_state.nesting_symbs.contains(d->name)) {
-    std::vector<rule_t> todo{d->rule};
-    unsigned nodes = 0;
-    while (!todo.empty() && nodes <= max_inline_nodes) {
-      rule_t x = todo.back();
-      todo.pop_back();
-      ++nodes;
-      if (x->kind() == rule_kind::Symb) {
-        auto callee = gen_state.definitions.find(x->k->name);
-        if (callee != gen_state.definitions.end()) {
-          unsigned w = inline_weight(t, callee->second, start, weights);
-          if (w != UINT_MAX) nodes += w - 1;
-        }
-      }
-      for (rule_t c : children(x)) todo.push_back(c);
-    }
-    if (nodes <= max_inline_nodes) res = nodes;
+// Whether d's rule calls no function and has at most max_leaf_nodes nodes.
+bool leaf(definition_t d) {
+  std::vector<rule_t> todo{d->rule};
+  int nodes = 0;
+  while (!todo.empty()) {
+    rule_t x = todo.back();
+    todo.pop_back();
+    if (x->kind() == rule_kind::Symb || ++nodes > max_leaf_nodes) return false;
+    for (rule_t c : children(x)) todo.push_back(c);
   }
-  weights[d->name] = res;
+  return true;
+}
+
+// Whether r is a sequence of literals, ranges and calls of the leaves among
+// the definitions of g (leaves, by name), without actions or bindings.
+bool leaf_sequence(rule_t r, const std::set<std::string> &leaves) {
+  if (r->action || r->binding || r->predicate) return false;
+  switch (r->kind()) {
+    case rule_kind::Seq:
+      return leaf_sequence(r->k->left, leaves) && leaf_sequence(r->k->right, leaves);
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+      return true;
+    case rule_kind::Symb:
+      return !r->k->args && leaves.count(r->k->name);
+    default:
+      return false;
+  }
+}
+
+// How many calls of each function the code of g's definitions holds, by name:
+// a call inside a repetition whose body is written more than once (a list, or
+// a repetition other than *x) counts twice, which is all that matters here.
+std::map<std::string, unsigned> call_counts(grammar_t g) {
+  std::map<std::string, unsigned> res;
+  for (definition_t d : each(g)) {
+    std::vector<std::pair<rule_t, unsigned>> todo{{d->rule, 1}};
+    while (!todo.empty()) {
+      auto [x, times] = todo.back();
+      todo.pop_back();
+      const kind_t *k = x->k;
+      if (k->kind == rule_kind::Symb) res[k->name] += times;
+      bool once = k->kind != rule_kind::Hash &&
+                  (k->kind != rule_kind::Star || (k->min == 0 && k->max.infinity));
+      for (rule_t c : children(x)) todo.push_back({c, once ? times : 2});
+    }
+  }
   return res;
 }
 
 // The definitions of g whose functions are written into their callers (see
-// note [inlined functions]); gen_state.definitions and nesting_symbs must hold
-// g's.
+// note [inlined functions]).
 symset_t inlined_functions(const templates_t &t, grammar_t g, const char *start) {
-  std::map<std::string, unsigned> weights;
   std::vector<const char *> res;
+  if (!t.leaf_prefix) return symset_t::from_vector(res);
+  std::set<std::string> leaves;
   for (definition_t d : each(g))
-    if (inline_weight(t, d, start, weights) != UINT_MAX) res.push_back(d->name);
+    if (!plain(d, start) && leaf(d)) leaves.insert(d->name);
+  std::map<std::string, unsigned> calls = call_counts(g);
+  for (definition_t d : each(g)) {
+    if (plain(d, start)) continue;
+    auto called = calls.find(d->name);
+    bool few = called == calls.end() || called->second <= max_sequence_calls;
+    if (leaves.count(d->name) || (few && leaf_sequence(d->rule, leaves)))
+      res.push_back(d->name);
+  }
   return symset_t::from_vector(res);
 }
 

@@ -35,8 +35,8 @@
 // functions, decisions, automata and fill checks. The C++ target also writes
 // fast paths where its templates have them (see note [fast paths] in
 // gen/rules.cc): runs of byte sets in loops and lookahead, jumps from lookahead
-// to the chosen case, the cursor kept in a register across calls, functions
-// that stay small inlined, and no test after a run of the bytes it took. They leave the language, every failure (offset and
+// to the chosen case, the cursor kept in a register across calls, small
+// functions inlined, and no test after a run of the bytes it took. They leave the language, every failure (offset and
 // accepted bytes), the rule events and the fills that can fail as they are;
 // "-cpp-plain" writes the C++ target without them, which the tests run beside.
 //

@@ -41,8 +41,8 @@
 // - The cursor in a register: a function without a result type and without
 //   actions takes the cursor as an argument and returns where it stopped, so
 //   that a call does not go through the buffer (gen/frame.cc).
-// - Functions on no cycle of the grammar that stay small with the functions
-//   they call written in place are inlined into their callers (see note
+// - Small functions that call no other, and sequences of calls of those
+//   called in one or two places, are inlined into their callers (see note
 //   [inlined functions] in gen/frame.cc).
 // - The decision after a run: a run that calls no function ends at a byte it
 //   does not take, so the decision that follows it does not test the run's

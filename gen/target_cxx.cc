@@ -43,9 +43,8 @@
 // - a function that passes the cursor takes it as qxc and returns it, stores it
 //   into the buffer only for an event, and gives it to qxdepth for the failure
 //   of nesting too deep;
-// - functions that stay small with the functions they call written in place
-//   are marked QXLEAF (always_inline; see note [inlined functions] in
-//   gen/frame.cc).
+// - the functions written into their callers are marked QXLEAF
+//   (always_inline; see note [inlined functions] in gen/frame.cc).
 #include "gen/templates.h"
 
 namespace {
