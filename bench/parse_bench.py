@@ -56,7 +56,9 @@ against 540 (g++) and 495 (clang++) before this look and 590 and 550 after it. K
 where the run's end decides it, so that ws is its run alone, +4% / +4%; a run
 of a small set first testing the byte at the cursor (ws is mostly empty or one
 blank), +3% / +3%; inlining the sequences of leaf calls that are called in one
-or two places (the separators with their ws), +3% / +5%. Tried and dropped:
+or two places (the separators with their ws), +3% / +5%; runs of sets of up
+to four ranges (strings) through the range comparisons written into the
+parser rather than a call of the nibble tables, +2% / +2%. Tried and dropped:
 the kind of a value chosen by a switch over a byte table, -4% / -6% (g++
 already makes a jump table of the tests; a second load only adds latency);
 inlining every function on no cycle that stays within 32 nodes with its
