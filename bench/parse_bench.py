@@ -50,10 +50,12 @@ code shape of a recursive-descent parser avoids (the kind of the value, the
 length of a number, whether it has a fraction, whether a member is the last):
 at about 16 cycles each, two per value alone take the time of 900 MB/s. A JSON
 validator written by hand in the same shape (a switch on the first byte of a
-value, one recursive function, the sixteen-byte string runs, 12 instructions a
-byte where the generated parser runs 18) reads this input at 630-660 MB/s,
-against 540 (g++) and 495 (clang++) before this look and 590 and 550 after it. Kept, each measured alone (g++ / clang++): no decision after a run
-where the run's end decides it, so that ws is its run alone, +4% / +4%; a run
+value, one recursive function, the sixteen-byte string runs; 13 instructions
+a byte, where the generated parser ran 24 before this look and runs 18 after
+it) reads this input at 630-660 MB/s, against 540 (g++) and 495 (clang++)
+before this look and 605 and 560 after it. Kept, each measured alone (g++ /
+clang++): no decision after a run where the run's end decides it, so that ws
+is its run alone, +4% / +4%; a run
 of a small set first testing the byte at the cursor (ws is mostly empty or one
 blank), +3% / +3%; inlining the sequences of leaf calls that are called in one
 or two places (the separators with their ws), +3% / +5%; runs of sets of up
