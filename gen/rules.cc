@@ -611,6 +611,19 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
   cs_t *f1 = first_of(one_or_more, q);
   cs_t *f2 = first_of(LIT(""), q);
   cs_t *both = cs_intersection_of(f1, f2);
+  // A body that can match nothing would loop for ever once it does: a round
+  // that consumed nothing ends the loop, which leaves what it matched the same.
+  // The round starts after the run, if there is one.
+  bool runs = head && write_x && t.run;
+  bool run_alone = false;
+  int guard = -1;
+  auto start_guard = [&] {
+    if (!write_x || again < 0 || run_alone || !empty_rule(checking(), x)) return;
+    guard = gen_state.scope++;
+    put(t.loop_start, guard);
+  };
+  if (head && !runs) put(t.loop_label, again);
+  if (!runs) start_guard();
   const dfa_t *d = nullptr;
   std::vector<rule_t> alts{one_or_more, LIT("")};
   if (!is_cs_empty(both)) {
@@ -621,9 +634,8 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
   // not take, so the decision after it need not test its bytes; where every
   // other byte leaves the loop, the loop is the run alone.
   one_byte_t run;
-  if (head && write_x && t.run) run = run_bytes(x, rest, d ? first_byte_choice(d, 1) : f1);
+  if (runs) run = run_bytes(x, rest, d ? first_byte_choice(d, 1) : f1);
   cs_t *take_bytes = f1;
-  bool run_alone = false;
   if (!run.through_call && !is_cs_empty(run.bytes)) {
     if (d) {
       cs_t *others = cs_range(0, 256);
@@ -636,19 +648,8 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
       run_alone = is_cs_empty(take_bytes);
     }
   }
-  if (head && !run_alone) put(t.loop_label, again);
-  // A body that can match nothing would loop for ever once it does: a round
-  // that consumed nothing ends the loop, which leaves what it matched the same.
-  // The round starts after the run, if there is one.
-  int guard = -1;
-  auto start_guard = [&] {
-    if (!write_x || again < 0 || run_alone || !empty_rule(checking(), x)) return;
-    guard = gen_state.scope++;
-    put(t.loop_start, guard);
-  };
-  bool runs = head && write_x && t.run;
-  if (!runs) start_guard();
   if (runs) {
+    if (!run_alone) put(t.loop_label, again);
     write_run(run);
     start_guard();
   }
