@@ -43,6 +43,35 @@ remains is mostly one mispredicted jump where a run of unpredictable length
 ends (a segment, a string, a number) and where the kind of a JSON value is
 chosen, and the calls of recursive functions.
 
+JSON, a second look (g++ 12 and clang++ 14 -O2, AMD EPYC at 2.6 GHz, in turns
+with the code before, so the ratios hold): the realistic input holds a value
+every 11 bytes, and most values cost one or two mispredicted jumps that no
+code shape of a recursive-descent parser avoids (the kind of the value, the
+length of a number, whether it has a fraction, whether a member is the last):
+at about 16 cycles each, two per value alone take the time of 900 MB/s. A JSON
+validator written by hand in the same shape (a switch on the first byte of a
+value, one recursive function, the sixteen-byte string runs; 13 instructions
+a byte, where the generated parser ran 24 before this look and runs 18 after
+it) reads this input at 630-660 MB/s, against 540 (g++) and 495 (clang++)
+before this look and 605 and 560 after it. Kept, each measured alone (g++ /
+clang++): no decision after a run where the run's end decides it, so that ws
+is its run alone, +4% / +4%; a run
+of a small set first testing the byte at the cursor (ws is mostly empty or one
+blank), +3% / +3%; inlining the sequences of leaf calls that are called in one
+or two places (the separators with their ws), +3% / +5%; runs of sets of up
+to four ranges (strings) through the range comparisons written into the
+parser rather than a call of the nibble tables, +2% / +2%. Tried and dropped:
+the kind of a value chosen by a switch over a byte table, -4% / -6% (g++
+already makes a jump table of the tests; a second load only adds latency);
+inlining every function on no cycle that stays within 32 nodes with its
+inlined callees, +2% / +4% but parsers of the mail and SIP grammars up to twice
+as large and as long to compile (so also those called in one or two places);
+inlining strings and members as well, no change; one comparison in place of
+two at the nesting check, no change. Measured as bounds and left: no nesting
+counter at all, +3% / +6% (it is how the nesting limit fails the parse where it
+should; kept in a register, it would no longer be the depth the buffer shows to
+actions and after a failure); no fill checks at all, +1% / +5%.
+
     bench/parse_bench.py [--tolvar build/tolvar] [--base OTHER|plain] [--base-runtime DIR]
                          [--mb 4] [--runs 5] [--cxx g++] [--keep DIR]
 

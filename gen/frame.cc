@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -322,11 +323,27 @@ bool passes_cursor(const templates_t &t, definition_t d, const char *start) {
   return true;
 }
 
-// Whether d's function is written with templates_t::leaf_prefix: its rule
-// calls no function and has at most this many nodes.
+// note [inlined functions]
+// A call costs more than the work of many functions: the registers saved and
+// restored, the cursor and limit passed back, and the fills and decisions on
+// either side that the compiler cannot merge. So the C++ target asks the
+// compiler to write some functions into their callers
+// (templates_t::leaf_prefix): small functions that call no other (at most
+// max_leaf_nodes nodes), and sequences of literals, ranges and calls of those
+// that make no decision of their own and are called in at most
+// max_sequence_calls places (JSON's separators and brackets, with the
+// whitespace on either side). A plain start function is never inlined.
+// The size of a function's code is not known before it is written (an
+// automaton can make a few nodes into pages of code), so nothing that decides
+// is inlined in more places than the leaves are: inlining every function that
+// stays within 32 nodes with its inlined callees, or those called in one or
+// two places, made the parsers of the mail and SIP grammars up to twice as
+// large and their compile times up to twice as long, for 2% on JSON.
 constexpr int max_leaf_nodes = 16;
-bool leaf(const templates_t &t, definition_t d, const char *start) {
-  if (!t.leaf_prefix || plain(d, start)) return false;
+constexpr unsigned max_sequence_calls = 2;
+
+// Whether d's rule calls no function and has at most max_leaf_nodes nodes.
+bool leaf(definition_t d) {
   std::vector<rule_t> todo{d->rule};
   int nodes = 0;
   while (!todo.empty()) {
@@ -338,11 +355,67 @@ bool leaf(const templates_t &t, definition_t d, const char *start) {
   return true;
 }
 
+// Whether r is a sequence of literals, ranges and calls of the leaves among
+// the definitions of g (leaves, by name), without actions or bindings.
+bool leaf_sequence(rule_t r, const std::set<std::string> &leaves) {
+  if (r->action || r->binding || r->predicate) return false;
+  switch (r->kind()) {
+    case rule_kind::Seq:
+      return leaf_sequence(r->k->left, leaves) && leaf_sequence(r->k->right, leaves);
+    case rule_kind::Lit:
+    case rule_kind::CharRange:
+      return true;
+    case rule_kind::Symb:
+      return !r->k->args && leaves.count(r->k->name);
+    default:
+      return false;
+  }
+}
+
+// How many calls of each function the code of g's definitions holds, by name:
+// a call inside a repetition whose body is written more than once (a list, or
+// a repetition other than *x) counts twice, which is all that matters here.
+std::map<std::string, unsigned> call_counts(grammar_t g) {
+  std::map<std::string, unsigned> res;
+  for (definition_t d : each(g)) {
+    std::vector<std::pair<rule_t, unsigned>> todo{{d->rule, 1}};
+    while (!todo.empty()) {
+      auto [x, times] = todo.back();
+      todo.pop_back();
+      const kind_t *k = x->k;
+      if (k->kind == rule_kind::Symb) res[k->name] += times;
+      bool once = k->kind != rule_kind::Hash &&
+                  (k->kind != rule_kind::Star || (k->min == 0 && k->max.infinity));
+      for (rule_t c : children(x)) todo.push_back({c, once ? times : 2});
+    }
+  }
+  return res;
+}
+
+// The definitions of g whose functions are written into their callers (see
+// note [inlined functions]).
+symset_t inlined_functions(const templates_t &t, grammar_t g, const char *start) {
+  std::vector<const char *> res;
+  if (!t.leaf_prefix) return symset_t::from_vector(res);
+  std::set<std::string> leaves;
+  for (definition_t d : each(g))
+    if (!plain(d, start) && leaf(d)) leaves.insert(d->name);
+  std::map<std::string, unsigned> calls = call_counts(g);
+  for (definition_t d : each(g)) {
+    if (plain(d, start)) continue;
+    auto called = calls.find(d->name);
+    bool few = called == calls.end() || called->second <= max_sequence_calls;
+    if (leaves.count(d->name) || (few && leaf_sequence(d->rule, leaves)))
+      res.push_back(d->name);
+  }
+  return symset_t::from_vector(res);
+}
+
 // The head of d's function with tpl, or with cursor when it passes the cursor.
 void write_head(const templates_t &t, definition_t d, const char *tpl, const char *cursor,
                 const char *start) {
   bool passes = gen_state.cursor_symbs.contains(d->name);
-  if (leaf(t, d, start))
+  if (gen_state.inlined_symbs.contains(d->name))
     put(t.leaf_prefix);
   else if (!plain(d, start))
     put(t.function_prefix);
@@ -552,9 +625,13 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
     gen_state.definitions.emplace(d->name, d);
     if (d->attrs.result_type) semvalue.push_back(d->name);
     defined.push_back(d->name);
-    write_head(t, d, t.decl, t.cursor_decl, start);
     if (strcmp(d->name, start) == 0) start_def = d;
   }
+  gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
+  gen_state.defined_symbs = symset_t::from_vector(defined);
+  gen_state.nesting_symbs = recursive_symbols(checking) & gen_state.defined_symbs;
+  gen_state.inlined_symbs = inlined_functions(t, g, start);
+  for (definition_t d : each(g)) write_head(t, d, t.decl, t.cursor_decl, start);
   // The start symbol's entry point, when its function is a template.
   bool entry_point = start_def && !plain(start_def, start) && *t.function_prefix;
   gen_state.plain_start = start_def && plain(start_def, start) ? start : nullptr;
@@ -563,9 +640,6 @@ int gen(grammar_t g, const char *start, list_t<const char *> textblobs,
   else if (entry_point)
     put(t.start_decl, p_id(start));
   for (const char *name : undefined_functions(g)) put(t.decl_undefined, p_id(name));
-  gen_state.semvalue_symbs = symset_t::from_vector(semvalue);
-  gen_state.defined_symbs = symset_t::from_vector(defined);
-  gen_state.nesting_symbs = recursive_symbols(checking) & gen_state.defined_symbs;
   for (std::size_t i = 1; i < blocks.size(); ++i) put_code(t.text_block, blocks[i]);
 
   for (definition_t d : each(g)) {

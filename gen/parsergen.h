@@ -36,7 +36,7 @@
 // fast paths where its templates have them (see note [fast paths] in
 // gen/rules.cc): runs of byte sets in loops and lookahead, jumps from lookahead
 // to the chosen case, the cursor kept in a register across calls, small
-// functions inlined. They leave the language, every failure (offset and
+// functions inlined, and no test after a run of the bytes it took. They leave the language, every failure (offset and
 // accepted bytes), the rule events and the fills that can fail as they are;
 // "-cpp-plain" writes the C++ target without them, which the tests run beside.
 //
@@ -104,6 +104,10 @@ struct gen_state_t {
   // The defined names on a cycle of the grammar, whose functions count their
   // nesting (see runtime/qxbuf.h); rebuilt by gen.
   symset_t nesting_symbs;
+  // The definitions whose functions the C++ target asks the compiler to write
+  // into their callers (see note [inlined functions] in gen/frame.cc); rebuilt
+  // by gen.
+  symset_t inlined_symbs;
   std::map<std::string, definition_t> definitions;  // the same: their definitions
   symset_t cursor_symbs;  // the definitions whose functions pass the cursor
                           // (templates_t::cursor_head); rebuilt by gen

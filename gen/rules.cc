@@ -41,7 +41,15 @@
 // - The cursor in a register: a function without a result type and without
 //   actions takes the cursor as an argument and returns where it stopped, so
 //   that a call does not go through the buffer (gen/frame.cc).
-// - Small functions that call no other are inlined into their callers.
+// - Small functions that call no other, and sequences of calls of those
+//   called in one or two places, are inlined into their callers (see note
+//   [inlined functions] in gen/frame.cc).
+// - The decision after a run: a run that calls no function ends at a byte it
+//   does not take, so the decision that follows it does not test the run's
+//   bytes, and where every other byte leaves the loop (whitespace that may
+//   also follow the loop, decided by an automaton at its first byte), the
+//   loop is the run alone. A run of a small set first tests the byte at the
+//   cursor, as such runs are often empty.
 
 namespace {
 
@@ -375,21 +383,27 @@ cs_t *first_byte_choice(const dfa_t *d, unsigned k) {
   return res;
 }
 
-// The run at the head of a loop that takes x (with rest following it) on the
-// bytes of take, when there is one.
-void write_run(rule_t x, rule_t rest, const cs_t *take) {
-  const templates_t &t = target();
+// The bytes a run at the head of a loop that takes x (with rest following it)
+// on the bytes of take consumes (see note [fast paths]): none when there is no
+// run.
+one_byte_t run_bytes(rule_t x, rule_t rest, const cs_t *take) {
   std::vector<const char *> calls;
-  one_byte_t ob = one_byte(x, rest, calls);
-  cs_intersect(ob.bytes, take);
-  cs_difference(ob.bytes, cs_singleton(0));
-  if (is_cs_empty(ob.bytes)) return;
-  unsigned number = cs_table_number(ob.bytes);
-  if (vector_run(ob.bytes))
-    put(ob.through_call ? t.run_ranges_noev : t.run_ranges, number / 8, 1u << (number % 8),
-        set_pairs_text(ob.bytes));
+  one_byte_t res = one_byte(x, rest, calls);
+  cs_intersect(res.bytes, take);
+  cs_difference(res.bytes, cs_singleton(0));
+  return res;
+}
+
+// The run of run_bytes, when there is one.
+void write_run(const one_byte_t &run) {
+  const templates_t &t = target();
+  if (is_cs_empty(run.bytes)) return;
+  unsigned number = cs_table_number(run.bytes);
+  if (vector_run(run.bytes))
+    put(run.through_call ? t.run_ranges_noev : t.run_ranges, number / 8, 1u << (number % 8),
+        set_pairs_text(run.bytes));
   else
-    put(ob.through_call ? t.run_noev : t.run, number / 8, 1u << (number % 8));
+    put(run.through_call ? t.run_noev : t.run, number / 8, 1u << (number % 8));
 }
 
 // The automaton block: d's code, then a switch with the cases write_cases writes.
@@ -583,11 +597,12 @@ void gen_rcount(rule_t r, rule_t q) {
 // is x* again) or one of the optional occurrences of a bounded one (more is up
 // to more_max further occurrences). r is the whole repetition, for the conflict
 // report. Taking x goes on at again, or after the code when again is -1;
-// leaving jumps to out. runs says whether the rounds may start with a run (see
-// note [fast paths]): not where each round is counted. With write_x false the
-// decision only jumps: the code of x stands at again (see gen_counted), and no
-// round starts with a run.
-void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int out, bool runs,
+// leaving jumps to out. head says that this is the head of the loop of an
+// unbounded repetition, whose label again it writes, and whose rounds may start
+// with a run (see note [fast paths]); not where each round is counted. With
+// write_x false the decision only jumps: the code of x stands at again (see
+// gen_counted), and no round starts with a run.
+void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int out, bool head,
               bool write_x = true) {
   const templates_t &t = target();
   repeat_t after = more_max.infinity ? more_max : Num(more_max.n - 1);
@@ -598,23 +613,44 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
   cs_t *both = cs_intersection_of(f1, f2);
   // A body that can match nothing would loop for ever once it does: a round
   // that consumed nothing ends the loop, which leaves what it matched the same.
-  // The round starts after the run, if there is one; the run depends on the
-  // decision, which is found first then (its conflict report comes earlier).
+  // The round starts after the run, if there is one.
+  bool runs = head && write_x && t.run;
+  bool run_alone = false;
   int guard = -1;
   auto start_guard = [&] {
-    if (!write_x || again < 0 || !empty_rule(checking(), x)) return;
+    if (!write_x || again < 0 || run_alone || !empty_rule(checking(), x)) return;
     guard = gen_state.scope++;
     put(t.loop_start, guard);
   };
-  runs = runs && write_x && t.run;
+  if (head && !runs) put(t.loop_label, again);
   if (!runs) start_guard();
   const dfa_t *d = nullptr;
   std::vector<rule_t> alts{one_or_more, LIT("")};
   if (!is_cs_empty(both)) {
     d = conflict_dfa("Star", both, r, q, alts, true);
   }
+  // The run depends on the decision, which is found first (its conflict report
+  // comes earlier). A run that calls no function always ends at a byte it does
+  // not take, so the decision after it need not test its bytes; where every
+  // other byte leaves the loop, the loop is the run alone.
+  one_byte_t run;
+  if (runs) run = run_bytes(x, rest, d ? first_byte_choice(d, 1) : f1);
+  cs_t *take_bytes = f1;
+  if (!run.through_call && !is_cs_empty(run.bytes)) {
+    if (d) {
+      cs_t *others = cs_range(0, 256);
+      cs_difference(others, run.bytes);
+      cs_difference(others, first_byte_choice(d, 2));
+      run_alone = is_cs_empty(others);
+    } else {
+      take_bytes = cs_dup(f1);
+      cs_difference(take_bytes, run.bytes);
+      run_alone = is_cs_empty(take_bytes);
+    }
+  }
   if (runs) {
-    write_run(x, rest, d ? first_byte_choice(d, 1) : f1);
+    if (!run_alone) put(t.loop_label, again);
+    write_run(run);
     start_guard();
   }
   auto take = [&] {
@@ -622,6 +658,10 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
     gen0(x, rest);
     if (guard >= 0) put(t.loop_guard, guard, out);
   };
+  if (d && run_alone) {
+    put(t.loop_goto, out);
+    return;
+  }
   if (d) {
     automaton_block(d, [&](auto before_case) {
       before_case(1);
@@ -639,14 +679,16 @@ void gen_more(rule_t r, rule_t x, repeat_t more_max, rule_t q, int again, int ou
     return;
   }
   put(t.decision_open);
-  if (write_x) gen_fill(x);
+  if (write_x && !run_alone) gen_fill(x);
   fill_1();
   put(t.peek);
-  gen_cs(f1);
-  take();
-  if (again >= 0) put(t.loop_goto, again);
-  put(t.block_close);
-  put(t.else_);
+  if (!run_alone) {
+    gen_cs(take_bytes);
+    take();
+    if (again >= 0) put(t.loop_goto, again);
+    put(t.block_close);
+    put(t.else_);
+  }
   gen_cs(f2);
   put(t.loop_goto, out);
   put(t.block_close);
@@ -744,7 +786,6 @@ void gen_star(rule_t r, rule_t q) {
   if (max.infinity) {
     int again = gen_state.scope, out = gen_state.scope + 1;
     gen_state.scope += 2;
-    put(t.loop_label, again);
     gen_more(r, x, max, q, again, out, true);
     put(t.loop_label, out);
   } else if (max.n - m > max_unrolled || (!unrolled && max.n > m)) {

@@ -36,12 +36,15 @@
 // - a run is a loop over qxspan, or over qxspan_ranges for a large set, that
 //   asks for input only at the end of the buffer; through calls it stands under
 //   "if constexpr (!QXev)", as the functions that report events make the calls;
+//   a run of a small set, which is often empty (whitespace before a
+//   separator), first tests the byte at the cursor;
 // - lookahead that knows its answer restores the cursor and jumps to a label
 //   before the case of its switch (qxd<n>_<alternative>);
 // - a function that passes the cursor takes it as qxc and returns it, stores it
 //   into the buffer only for an event, and gives it to qxdepth for the failure
 //   of nesting too deep;
-// - small functions that call no other are marked QXLEAF (always_inline).
+// - the functions written into their callers are marked QXLEAF
+//   (always_inline; see note [inlined functions] in gen/frame.cc).
 #include "gen/templates.h"
 
 namespace {
@@ -213,14 +216,16 @@ templates_t cxx() {
   t.fast_macros =
       "#if defined(__GNUC__)\n#define QXLEAF __attribute__((always_inline))\n#else\n"
       "#define QXLEAF\n#endif\n"
-      "#define QXRUN(t,b) for (;;) { qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
-      "QXNEED(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
+      "#define QXRUN(t,b) do { if (qxc == qxl || (qxcs[t][*qxc]&(b))) for (;;) { "
+      "qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
+      "QXNEED(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; } } while (0)\n"
       "#define QXRUNV(t,b,...) for (;;) { qxc = qxspan_ranges<__VA_ARGS__>(qxcs[t],(b),qxc,qxl); "
       "if (qxc != qxl) break; QXNEED(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
       "#define QXRUNVLA(t,b,...) for (;;) { qxc = qxspan_ranges<__VA_ARGS__>(qxcs[t],(b),qxc,qxl); "
       "if (qxc != qxl) break; QXNEEDLA(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n"
-      "#define QXRUNLA(t,b) for (;;) { qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
-      "QXNEEDLA(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; }\n";
+      "#define QXRUNLA(t,b) do { if (qxc == qxl || (qxcs[t][*qxc]&(b))) for (;;) { "
+      "qxc = qxspan(qxcs[t],(b),qxc,qxl); if (qxc != qxl) break; "
+      "QXNEEDLA(1); if (!(qxcs[t][*qxc]&(b))) break; ++qxc; } } while (0)\n";
   t.run = "QXRUN(%u,%u);\n";
   t.run_noev = "if constexpr (!QXev) QXRUN(%u,%u);\n";
   t.run_ranges = "QXRUNV(%u,%u,%s);\n";

@@ -77,9 +77,9 @@
 // with qxspan, which finds where the run ends among the bytes the buffer holds,
 // so that the parser asks for more input only where they end (as it would one
 // byte at a time). For large sets qxspan_ranges tests sixteen bytes at a time
-// on x86-64 (with GCC or Clang): through nibble tables where the processor has
-// SSSE3, found as the program starts, else through range comparisons for sets
-// of up to four ranges.
+// on x86-64 (with GCC or Clang): through range comparisons for sets of up to
+// four ranges, written into the parser, else through nibble tables where the
+// processor has SSSE3, found as the program starts.
 //
 // Nesting: the parsing function of a definition that can call itself again,
 // through a cycle of the grammar, counts itself in depth while it runs, and the
@@ -782,17 +782,19 @@ inline unsigned char *qxspan_pairs(unsigned char *p, unsigned char *lim) {
 #endif
 
 // qxspan for the set of the ranges R, which table and bit also hold: through
-// qxspan_nibbles where the processor has SSSE3, else through qxspan_pairs for
-// a set of at most four ranges, then byte by byte.
+// qxspan_pairs for a set of at most four ranges (inlined: no call and no
+// tables to load for the short runs that are most of them, such as JSON
+// strings), else through qxspan_nibbles where the processor has SSSE3; then
+// byte by byte.
 template <int... R>
 inline unsigned char *qxspan_ranges(const unsigned char *table, unsigned bit, unsigned char *p,
                                     unsigned char *lim) {
   static_assert(sizeof...(R) % 2 == 0, "ranges come as pairs");
 #ifdef QXBUF_VECTOR_RUNS
-  if (qxbuf_has_ssse3)
-    p = qxspan_nibbles<R...>(p, lim);
-  else if (sizeof...(R) <= 8)
+  if (sizeof...(R) <= 8)
     p = qxspan_pairs<R...>(p, lim);
+  else if (qxbuf_has_ssse3)
+    p = qxspan_nibbles<R...>(p, lim);
 #endif
   return qxspan(table, bit, p, lim);
 }
