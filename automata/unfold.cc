@@ -172,6 +172,23 @@ struct tree_store_t {
   plain_vector<forest_steps_t> forest_steps;  // by forest
   plain_vector<step_run_t> forest_step_pool;  // targets are forests, not closed
   std::size_t kept = 0;  // the cost of what the last compaction kept
+  // The byte-step targets as they are built, before closure, and the closed set
+  // of each (note [closed steps]): found by content in target_table, the
+  // contents in target_pool. Emptied when the pool passes target_pool_cap words,
+  // and by compaction, which renumbers the sets.
+  struct target_t {
+    unsigned tmpl, begin, size, closed;
+  };
+  plain_vector<target_t> targets;
+  plain_vector<unsigned> target_pool;
+  intern_table_t target_table;
+  // By template: targets looked up, and found.
+  plain_vector<unsigned> target_tries, target_hits;
+  void clear_targets() {
+    targets.clear();
+    target_pool.clear();
+    target_table = intern_table_t();
+  }
 
   tree_store_t() {
     // Set 0 is the empty tree of any template.
@@ -276,6 +293,7 @@ void compact(tree_store_t &st, const std::vector<tmpl_t> &tmpls) {
   res.step_pool.shrink_to_fit();
   res.jump_pool.shrink_to_fit();
   st = std::move(res);
+  st.clear_targets();
 }
 
 }  // namespace
@@ -939,8 +957,63 @@ class unfolded_t : public nfa_view_t {
     return res;
   }
 
-  // The byte steps of id: its targets on each run of bytes, unclosed, where there
-  // are any.
+  // note [closed steps]
+  // The byte steps of a set lead to sets closed within their tree: a target is
+  // closed before it is numbered. Numbering the bare targets too stored a set
+  // only to close it at once, and on a long right context (s = [x0] [x1] ...)
+  // every target is a path of sets from the top of the tree down to the byte
+  // read, which was then made twice. Sets made for 3,000 options: 26.2 M before,
+  // 6.7 M (the store, holding fewer, is compacted twice instead of at every 200
+  // decisions or so); for 1,000 nested repetitions 4.2 M and 2.5 M.
+  // Where many sets step to the same bare content (a mail grammar's wide
+  // repetitions: 82% of its targets, some of 2,000 words), closing it again
+  // each time costs more than finding it, so the bare contents are kept in a
+  // table of their own, without the memo of a set, while a template's targets
+  // are found there at least once in target_min_hits tries; past that a template
+  // whose targets are new each time (a long right context) closes them directly.
+  static constexpr std::size_t target_pool_cap = std::size_t(1) << 20;  // words
+  static constexpr unsigned target_trial = 64, target_min_hits = 16;
+
+  // The closed set of the bare target of template t at the top of arena_, from
+  // base (n words, hash h); the content is taken off.
+  unsigned close_target(unsigned t, std::size_t base, std::size_t n, std::size_t h) {
+    if (st_.target_tries.size() <= t) {
+      st_.target_tries.resize(t + 1, 0);
+      st_.target_hits.resize(t + 1, 0);
+    }
+    unsigned &tries = st_.target_tries[t], &hits = st_.target_hits[t];
+    if (tries >= target_trial && hits * target_min_hits < tries) return close_content(t, base);
+    ++tries;
+    plain_vector<tree_store_t::target_t> &tg = st_.targets;
+    plain_vector<unsigned> &pool = st_.target_pool;
+    bool made = false;
+    unsigned k = st_.target_table.find_or_add(
+        h,
+        [&](unsigned i) {
+          return tg[i].tmpl == t && tg[i].size == n &&
+                 std::equal(arena_.begin() + base, arena_.begin() + base + n, pool.begin() + tg[i].begin);
+        },
+        [&] {
+          made = true;
+          tg.push_back({t, static_cast<unsigned>(pool.size()), static_cast<unsigned>(n), 0});
+          pool.insert(pool.end(), arena_.begin() + base, arena_.begin() + base + n);
+          return static_cast<unsigned>(tg.size() - 1);
+        });
+    if (!made) {
+      ++hits;
+      arena_.resize(base);
+      unsigned res = tg[k].closed;
+      used_[res] = st_.decision;
+      return res;
+    }
+    unsigned res = close_content(t, base);
+    tg[k].closed = res;
+    if (pool.size() > target_pool_cap) st_.clear_targets();
+    return res;
+  }
+
+  // The byte steps of id: its targets on each run of bytes, closed within
+  // their tree (note [closed steps]), where there are any.
   void compute_steps(unsigned id) {
     unsigned t = nodes_[id].tmpl;
     const tmpl_t &tp = tm_[t];
@@ -949,7 +1022,7 @@ class unfolded_t : public nfa_view_t {
       unsigned x = kid_set(id, i);
       if (!memo_[x].stepped) compute_steps(x);
     }
-    // No nested computation below: the scratch tables are this call's.
+    // No nested computation of steps below: the scratch tables are this call's.
     bounds_t bounds;
     edges_.clear();
     for (const label_edge_t &e : tp.labels)
@@ -1020,8 +1093,8 @@ class unfolded_t : public nfa_view_t {
         } else {
           std::size_t cbegin = content_.size();
           content_.insert(content_.end(), arena_.begin() + base, arena_.end());
-          target = node(t, arena_.data() + base, n, h);
-          arena_.resize(base);
+          // Closure makes no steps, so the scratch tables stay this call's.
+          target = close_target(t, base, n, h);
           cache_.push_back({h, cbegin, n, target});
         }
         if (!target) continue;
