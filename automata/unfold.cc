@@ -2,6 +2,7 @@
 // build, with its states made only as the subset construction reaches them.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "automata/fa.h"
@@ -301,6 +302,12 @@ void compact(tree_store_t &st, const std::vector<tmpl_t> &tmpls) {
 struct unfold_templates_t {
   std::vector<tmpl_t> tmpls;
   std::unordered_map<rule_t, unsigned> by_rule;
+  // Templates by shape (note [templates by shape]): rule -> its shape; the
+  // shapes, each named by its kind, what translation reads of its own node and
+  // the shapes of its operands; shape -> template.
+  std::unordered_map<rule_t, unsigned> shape_of;
+  std::unordered_map<std::string, unsigned> shapes;
+  std::unordered_map<unsigned, unsigned> by_shape;
   std::vector<int> wrappers;  // by symbol
   // By shared symbol: the shared symbols whose wrappers use it, as wrappers are made.
   std::vector<std::vector<unsigned>> users;
@@ -336,13 +343,108 @@ class templates_t {
     t_->universes_made[u] = 1;
   }
 
-  // The template of r, after the nodes that stand for another rule.
-  unsigned of(rule_t r) {
+  // note [templates by shape]
+  // Translation builds a rule's automaton from the kinds of its nodes, their
+  // texts, bounds and counts and the symbols they use, never from where the
+  // nodes are, so rules of equal shape have equal templates, and the sets of
+  // their states are the same sets. The right contexts of a choice are rules
+  // made for it (the rest of a sequence followed by a FOLLOW symbol), but they
+  // are the shape of a part of the follow grammar's rules, which the contexts of
+  // the choices around it run through: with rules r(i) = *r(i+1) "a", the
+  // context of the choice in r(i) is "a" FOLLOW_r(i), the tail of the rule of
+  // FOLLOW_r(i+1). Found by shape, the choice in r(i) meets the sets the one in
+  // r(i+1) made. A decision's top template is thin (its sub-rules are all boxes:
+  // the alternative and the context), so that what lies below it is found by
+  // shape too, instead of being taken into a template of the decision's own.
+  // 1,000 nested repetitions: 2.4 s to 1.8 s.
+  //
+  // The template of r (thin: every sub-rule a box), after the nodes that stand
+  // for another rule.
+  unsigned of(rule_t r, bool thin = false) {
     r = resolve(r);
     auto it = t_->by_rule.find(r);
     if (it != t_->by_rule.end()) return it->second;
-    tmpl_t t = build(r);
-    return add(r, std::move(t));
+    unsigned sh = thin ? 0 : shape(r);
+    if (!thin) {
+      auto jt = t_->by_shape.find(sh);
+      if (jt != t_->by_shape.end()) {
+        t_->by_rule.emplace(r, jt->second);
+        return jt->second;
+      }
+    }
+    tmpl_t t = build(r, thin);
+    unsigned id = add(r, std::move(t));
+    if (!thin) t_->by_shape.emplace(sh, id);
+    return id;
+  }
+
+  // The shape of r after resolve: equal for rules that translation builds
+  // alike, node for node. Worked out from the operands up, without recursion
+  // (a sequence may hold 10^5 nodes).
+  unsigned shape(rule_t r) {
+    std::vector<std::pair<rule_t, bool>> todo{{resolve(r), false}};
+    while (!todo.empty()) {
+      auto [x, ready] = todo.back();
+      todo.pop_back();
+      if (t_->shape_of.count(x)) continue;
+      const kind_t *k = x->k;
+      std::vector<rule_t> ops;
+      bool shared = false;
+      if (k->kind == rule_kind::Symb) shared = c_.find(k->name) != nullptr;
+      if (!shared) {
+        switch (k->kind) {
+          case rule_kind::Opt:
+          case rule_kind::Rcount:
+          case rule_kind::Star:
+            ops = {resolve(k->body)};
+            break;
+          case rule_kind::Seq:
+          case rule_kind::Alt:
+            ops = {resolve(k->left), resolve(k->right)};
+            break;
+          default:
+            break;
+        }
+      }
+      if (!ready) {
+        bool all = true;
+        for (rule_t o : ops) all = all && t_->shape_of.count(o);
+        if (!all) {
+          todo.push_back({x, true});
+          for (rule_t o : ops)
+            if (!t_->shape_of.count(o)) todo.push_back({o, false});
+          continue;
+        }
+      }
+      // What emit reads of the node itself; a count (Rcount) is not read.
+      std::string key = std::to_string(static_cast<int>(k->kind));
+      switch (k->kind) {
+        case rule_kind::Symb:  // a use of a shared symbol, or an undefined one
+          key += shared ? ":" + std::to_string(c_.id(c_.find(k->name))) : ":u";
+          break;
+        case rule_kind::Lit:
+          key += ":";
+          if (k->text) key += k->text;
+          break;
+        case rule_kind::CharRange:
+          key += ":" + std::to_string(k->lo) + ":" + std::to_string(k->hi);
+          break;
+        case rule_kind::Minus:  // its set, by identity
+          key += ":" + std::to_string(reinterpret_cast<std::uintptr_t>(x->charset));
+          break;
+        case rule_kind::Star:
+          key += ":" + std::to_string(k->min) + ":" + std::to_string(k->max.infinity) + ":" +
+                 std::to_string(k->max.n);
+          break;
+        default:
+          break;
+      }
+      for (rule_t o : ops) key += "," + std::to_string(t_->shape_of.at(o));
+      unsigned id = static_cast<unsigned>(t_->shapes.size() + 1);
+      id = t_->shapes.emplace(key, id).first->second;
+      t_->shape_of.emplace(x, id);
+    }
+    return t_->shape_of.at(resolve(r));
   }
 
   // The wrapper of the shared symbol sym: s, f and a box for its rule.
@@ -414,7 +516,8 @@ class templates_t {
   // makes: up to the maximum, or the minimum and one more in a loop.
   static constexpr number_t max_copies = 1000000;
 
-  tmpl_t build(rule_t r) {
+  bool thin_ = false;  // a thin template is being built
+  tmpl_t build(rule_t r, bool thin) {
     tmpl_builder_t b;
     if (r->kind() == rule_kind::Symb) {
       if (const nfa_symbol_t *sym = c_.find(r->k->name)) {
@@ -429,7 +532,10 @@ class templates_t {
         return b.finish();
       }
     }
+    bool saved = thin_;
+    thin_ = thin;
     frag_t f = emit(b, r, 0);
+    thin_ = saved;
     b.t.entry = f.in.n;
     b.t.exit = f.out.n;
     for (unsigned child : b.t.boxes) {
@@ -449,7 +555,7 @@ class templates_t {
   frag_t emit(tmpl_builder_t &b, rule_t r, unsigned depth) {
     r = resolve(r);
     if (depth > 0 &&
-        (shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap || depth > absorb_depth)) {
+        (thin_ || shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap || depth > absorb_depth)) {
       unsigned k = b.box(of(r));
       return {tmpl_builder_t::in(k), tmpl_builder_t::out(k)};
     }
@@ -597,7 +703,7 @@ class unfolded_t : public nfa_view_t {
       : tm_(c, expand), st_(tm_.trees()), budget_(budget), progress_(progress), first_new_(nodes_.size()) {
     for (rule_t r : roots) {
       alt_t a;
-      a.root = tm_.of(r);
+      a.root = tm_.of(r, true);
       a.universe = nfa_universe(c, tm_[a.root].occurs, expand);
       tm_.wrappers_of(a.universe);
       alts_.push_back(std::move(a));
