@@ -1077,7 +1077,7 @@ class unfolded_t : public nfa_view_t {
   // table of their own, without the memo of a set, while a template's targets
   // are found there at least once in target_min_hits tries; past that a template
   // whose targets are new each time (a long right context) closes them directly.
-  static constexpr std::size_t target_pool_cap = std::size_t(1) << 20;  // words
+  static constexpr std::size_t target_pool_cap = std::size_t(1) << 18;  // words
   static constexpr unsigned target_trial = 64, target_min_hits = 16;
 
   // The closed set of the bare target of template t at the top of arena_, from
