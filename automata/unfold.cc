@@ -164,6 +164,7 @@ struct tree_store_t {
   intern_table_t forest_table;
   u64_map_t forest_closed;  // universe << 32 | forest -> its closure in the universe
   u64_map_t entry_forests;  // universe << 32 | symbol -> the closure of its wrapper's entry
+  u64_map_t exit_forests;   // universe << 32 | symbol -> the closure of its uses
   u64_map_t forest_unions;  // forest << 32 | forest -> their union
   struct forest_steps_t {
     unsigned begin = 0, end = 0;
@@ -1160,7 +1161,11 @@ class unfolded_t : public nfa_view_t {
   // the forest and on which wrappers the alternative has (its universe: the
   // uses of a symbol in a wrapper outside it are not part of its automaton), so
   // the closure of a forest is made once per universe (close_forest) and the
-  // byte steps of a forest once (forest_steps). The root and the forest meet in
+  // byte steps of a forest once (forest_steps). A closure is put together from
+  // two kinds of pieces kept per universe and symbol, the closure of entering a
+  // wrapper and the closure of what its exit reaches (entry_forest,
+  // exit_forest), so that a forest met once is not walked wrapper by wrapper.
+  // The root and the forest meet in
   // close_alt: the root's uses enter wrappers, and the exits of the wrappers of
   // the symbols the root uses reach the root. Closure distributes over union
   // and sets only grow, so every wrapper entered and every symbol's uses added
@@ -1236,8 +1241,24 @@ class unfolded_t : public nfa_view_t {
     if (const unsigned *v = st_.entry_forests.find(key)) return *v;
     unsigned w = tm_.wrapper(s);
     unsigned pair[2] = {s, with_local(0, w, tm_[w].entry)};
-    unsigned res = close_forest(u, forest(pair, 1));
+    unsigned res = fix_forest(u, forest(pair, 1));
     st_.entry_forests.insert(key, res);
+    return res;
+  }
+
+  // The closure, in universe u, of the uses of symbol s in the universe's
+  // wrappers: what the exit of s's wrapper reaches.
+  unsigned exit_forest(unsigned u, unsigned s) {
+    std::uint64_t key = std::uint64_t(u) << 32 | s;
+    if (const unsigned *v = st_.exit_forests.find(key)) return *v;
+    std::vector<std::pair<unsigned, unsigned>> sets;
+    for (unsigned v : tm_.users(s))
+      if (in_universe(u, v)) sets.push_back({v, 0});
+    std::sort(sets.begin(), sets.end());
+    std::vector<unsigned> pairs;
+    for (auto &vs : sets) pairs.insert(pairs.end(), {vs.first, uses(tm_.wrapper(vs.first), s)});
+    unsigned res = fix_forest(u, forest(pairs.data(), pairs.size() / 2));
+    st_.exit_forests.insert(key, res);
     return res;
   }
 
@@ -1261,13 +1282,7 @@ class unfolded_t : public nfa_view_t {
     return res;
   }
 
-  // The closure of forest f in universe u: each wrapper's set closed, the uses
-  // entering wrappers, and the exits reaching the uses of their symbols in the
-  // universe's wrappers (note [wrapper forests]).
-  unsigned close_forest(unsigned u, unsigned f) {
-    if (f == 0) return 0;
-    std::uint64_t key = std::uint64_t(u) << 32 | f;
-    if (const unsigned *v = st_.forest_closed.find(key)) return *v;
+  void size_scratch() {
     std::size_t nsyms = tm_.symbols();
     if (sym_set_.size() < nsyms) {
       sym_set_.resize(nsyms, 0);
@@ -1276,6 +1291,77 @@ class unfolded_t : public nfa_view_t {
       sym_exited_.resize(nsyms, 0);
       sym_queued_.resize(nsyms, 0);
     }
+  }
+
+  // The closure of forest f in universe u (note [wrapper forests]). Closure
+  // distributes over union, so it is the union of what each wrapper's set
+  // reaches: the set closed within its tree, the closures of the wrappers its
+  // uses enter (entry_forest) and, when it holds the wrapper's exit, the
+  // closure of the uses of its symbol (exit_forest). Those are the same for
+  // every forest of the universe and are kept, so that the forests a byte step
+  // reaches, which differ from decision to decision, are closed by a few
+  // unions instead of a walk over every wrapper they reach.
+  unsigned close_forest(unsigned u, unsigned f) {
+    if (f == 0) return 0;
+    std::uint64_t key = std::uint64_t(u) << 32 | f;
+    if (const unsigned *v = st_.forest_closed.find(key)) return *v;
+    // The calls below make forests and steps, which moves the pools.
+    std::vector<unsigned> own(forest_pairs(f), forest_pairs(f) + 2 * forest_size(f));
+    std::vector<unsigned> entered, pieces;
+    for (std::size_t i = 0; i < own.size(); i += 2) {
+      unsigned s = own[i], x = close_tree(own[i + 1]);
+      own[i + 1] = x;
+      if (!memo_[x].jumped) compute_jumps(x);
+      entered.insert(entered.end(), jump_pool_.begin() + memo_[x].jumps_begin,
+                     jump_pool_.begin() + memo_[x].jumps_end);
+      if (has_exit(x, tm_.wrapper(s))) pieces.push_back(exit_forest(u, s));
+    }
+    std::sort(entered.begin(), entered.end());
+    entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
+    for (unsigned e : entered) pieces.push_back(entry_forest(u, e));
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    // The union, made in the scratch by symbol; nothing below makes a forest.
+    size_scratch();
+    unsigned call = ++sym_call_;
+    touched_.clear();
+    auto add = [&](unsigned s, unsigned x) {
+      if (sym_stamp_[s] != call) {
+        sym_stamp_[s] = call;
+        sym_set_[s] = x;
+        touched_.push_back(s);
+      } else {
+        sym_set_[s] = unite(sym_set_[s], x);
+      }
+    };
+    for (std::size_t i = 0; i < own.size(); i += 2) add(own[i], own[i + 1]);
+    for (unsigned p : pieces)
+      for (unsigned i = 0, n = forest_size(p); i < n; ++i) add(forest_pairs(p)[2 * i], forest_pairs(p)[2 * i + 1]);
+    unsigned res = forest_of_scratch();
+    st_.forest_closed.insert(key, res);
+    if (!st_.forest_closed.find(std::uint64_t(u) << 32 | res)) st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
+    return res;
+  }
+
+  // The forest of the sets in the scratch of this call.
+  unsigned forest_of_scratch() {
+    std::sort(touched_.begin(), touched_.end());
+    std::vector<unsigned> pairs;
+    for (unsigned s : touched_)
+      if (unsigned x = sym_set_[s]) pairs.insert(pairs.end(), {s, x});
+    return forest(pairs.data(), pairs.size() / 2);
+  }
+
+  // The closure of forest f in universe u as a fixed point: each wrapper's set
+  // closed, the uses entering wrappers, and the exits reaching the uses of
+  // their symbols in the universe's wrappers, until nothing changes. For the
+  // forests that entry_forest and exit_forest close, which may reach
+  // themselves.
+  unsigned fix_forest(unsigned u, unsigned f) {
+    if (f == 0) return 0;
+    std::uint64_t key = std::uint64_t(u) << 32 | f;
+    if (const unsigned *v = st_.forest_closed.find(key)) return *v;
+    size_scratch();
     unsigned call = ++sym_call_;
     touched_.clear();
     auto get = [&](unsigned s) { return sym_stamp_[s] == call ? sym_set_[s] : 0u; };
@@ -1326,13 +1412,9 @@ class unfolded_t : public nfa_view_t {
         }
       }
     }
-    std::sort(touched_.begin(), touched_.end());
-    std::vector<unsigned> pairs;
-    for (unsigned s : touched_)
-      if (unsigned x = sym_set_[s]) pairs.insert(pairs.end(), {s, x});
-    unsigned res = forest(pairs.data(), pairs.size() / 2);
+    unsigned res = forest_of_scratch();
     st_.forest_closed.insert(key, res);
-    st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
+    if (!st_.forest_closed.find(std::uint64_t(u) << 32 | res)) st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
     return res;
   }
 
