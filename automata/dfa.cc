@@ -20,11 +20,25 @@ unsigned dfa_fresh_state(dfa_t &d) {
   return d.num_states++;
 }
 
+namespace {
+
+// Enters s among the final states, which stay ascending.
+void list_final(dfa_t &d, unsigned s) {
+  if (!d.finals.empty() && d.finals.back() < s) {
+    d.finals.push_back(s);
+    return;
+  }
+  auto at = std::lower_bound(d.finals.begin(), d.finals.end(), s);
+  if (at == d.finals.end() || *at != s) d.finals.insert(at, s);
+}
+
+}  // namespace
+
 void dfa_add_final(dfa_t &d, unsigned s, const uintset_t &attrs) {
   auto it = d.final_attrs.find(s);
   if (it == d.final_attrs.end()) {
     d.final_attrs.emplace(s, attrs);
-    d.finals.insert(s);
+    list_final(d, s);
   } else {
     it->second |= attrs;
   }
@@ -32,7 +46,7 @@ void dfa_add_final(dfa_t &d, unsigned s, const uintset_t &attrs) {
 
 void dfa_set_final(dfa_t &d, unsigned s, const uintset_t &attrs) {
   d.final_attrs[s] = attrs;
-  d.finals.insert(s);
+  list_final(d, s);
 }
 
 uintset_t dfa_attrs(const dfa_t &d, unsigned s) {
