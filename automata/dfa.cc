@@ -5,7 +5,6 @@
 #include <cctype>
 #include <ctime>
 #include <deque>
-#include <set>
 
 #include "automata/fa.h"
 #include "automata/internal.h"
@@ -310,12 +309,16 @@ dfa_t nfa_distinguish_view(nfa_view_t &v, bool live) {
     }
   };
 
-  std::set<unsigned> pending{start};
+  // The states to expand, smallest first: a heap, each state in it once.
+  std::vector<unsigned> pending{start};
+  std::vector<char> queued{0, 1};
+  auto later = [](unsigned a, unsigned b) { return a > b; };
   std::vector<std::pair<unsigned, uintset_t>> given_up;
   std::vector<std::pair<unsigned, unsigned>> runs;
   while (!pending.empty()) {
-    unsigned s = *pending.begin();
-    pending.erase(pending.begin());
+    std::pop_heap(pending.begin(), pending.end(), later);
+    unsigned s = pending.back();
+    pending.pop_back();
     done[s] = 1;
     unsigned c = to_nfa[s];
     if (d.num_states >= state_limit + 1) {
@@ -340,6 +343,7 @@ dfa_t nfa_distinguish_view(nfa_view_t &v, bool live) {
           enter(closed, n);
           to_nfa.push_back(closed);
           done.push_back(0);
+          queued.push_back(0);
           uintset_t a = v.attributes(closed);
           if (a.size() == 1) {
             dfa_add_final(d, n, a);
@@ -358,7 +362,11 @@ dfa_t nfa_distinguish_view(nfa_view_t &v, bool live) {
         enter(run.second, static_cast<unsigned>(target));
       }
       unsigned tg = static_cast<unsigned>(target);
-      if (!done[tg]) pending.insert(tg);
+      if (!done[tg] && !queued[tg]) {
+        queued[tg] = 1;
+        pending.push_back(tg);
+        std::push_heap(pending.begin(), pending.end(), later);
+      }
       if (!t.runs.empty() && t.runs.back().target == tg)
         t.runs.back().end = run.first;
       else

@@ -601,7 +601,8 @@ class unfolded_t : public nfa_view_t {
   unsigned close(unsigned set) override {
     if (set == 0) return 0;
     if (set < top_closed_.size() && top_closed_[set]) return top_closed_[set];
-    std::vector<unsigned> top(top_begin(set), top_begin(set) + 2 * alts_.size());
+    plain_vector<unsigned> &top = close_top_;
+    top.assign(top_begin(set), top_begin(set) + 2 * alts_.size());
     for (std::size_t a = 0; a < alts_.size(); ++a) close_alt(alts_[a], top[2 * a], top[2 * a + 1]);
     unsigned res = intern_top(top.data(), top.size());
     if (top_closed_.size() < tops_.size()) top_closed_.resize(tops_.size(), 0);
@@ -657,7 +658,8 @@ class unfolded_t : public nfa_view_t {
   }
 
   uintset_t attributes(unsigned set) override {
-    std::vector<unsigned> res;
+    plain_vector<unsigned> &res = attr_scratch_;
+    res.clear();
     const unsigned *top = top_begin(set);
     for (std::size_t a = 0; a < alts_.size(); ++a)
       if (top[2 * a] || top[2 * a + 1]) res.push_back(static_cast<unsigned>(a + 1));
@@ -665,7 +667,8 @@ class unfolded_t : public nfa_view_t {
   }
 
   uintset_t accepted(unsigned set) override {
-    std::vector<unsigned> res;
+    plain_vector<unsigned> &res = attr_scratch_;
+    res.clear();
     const unsigned *top = top_begin(set);
     for (std::size_t a = 0; a < alts_.size(); ++a)
       if (has_local(top[2 * a], tm_[alts_[a].root].exit)) res.push_back(static_cast<unsigned>(a + 1));
@@ -732,6 +735,19 @@ class unfolded_t : public nfa_view_t {
   plain_vector<std::pair<unsigned, unsigned>> closed_;  // closures of alternatives: root, forest
   // Scratch of close_forest, by symbol; the stamps say what is set in one call.
   plain_vector<unsigned> sym_set_, sym_stamp_, sym_entered_, sym_exited_, sym_queued_, touched_;
+  // Scratch of calls that never run inside themselves: close, attributes and
+  // accepted, close_alt, close_forest, forest_of, fix_forest.
+  plain_vector<unsigned> close_top_, attr_scratch_, enter_, own_, pairs_, work_;
+  // The union that close_forest makes, by symbol, with its stamps.
+  plain_vector<unsigned> acc_set_, acc_stamp_, acc_touched_;
+  unsigned acc_call_ = 0;
+  // A piece of a closure in close_forest: the closure of entering sym's
+  // wrapper, or of what its exit reaches.
+  struct piece_t {
+    unsigned forest, sym;
+    bool exit;
+  };
+  plain_vector<piece_t> pieces_;
   unsigned sym_call_ = 0;
 
   static bool all_zero(const unsigned *c, std::size_t n) {
@@ -1210,7 +1226,7 @@ class unfolded_t : public nfa_view_t {
       return;
     }
     const tmpl_t &rt = tm_[a.root];
-    std::vector<unsigned> enter;
+    plain_vector<unsigned> &enter = enter_;
     for (;;) {
       f = close_forest(a.universe, f);
       root = close_tree(root);
@@ -1290,6 +1306,8 @@ class unfolded_t : public nfa_view_t {
       sym_entered_.resize(nsyms, 0);
       sym_exited_.resize(nsyms, 0);
       sym_queued_.resize(nsyms, 0);
+      acc_set_.resize(nsyms, 0);
+      acc_stamp_.resize(nsyms, 0);
     }
   }
 
@@ -1306,49 +1324,72 @@ class unfolded_t : public nfa_view_t {
     std::uint64_t key = std::uint64_t(u) << 32 | f;
     if (const unsigned *v = st_.forest_closed.find(key)) return *v;
     // The calls below make forests and steps, which moves the pools.
-    std::vector<unsigned> own(forest_pairs(f), forest_pairs(f) + 2 * forest_size(f));
-    std::vector<unsigned> entered, pieces;
+    plain_vector<unsigned> &own = own_;
+    plain_vector<piece_t> &pieces = pieces_;
+    own.assign(forest_pairs(f), forest_pairs(f) + 2 * forest_size(f));
+    pieces.clear();
     for (std::size_t i = 0; i < own.size(); i += 2) {
       unsigned s = own[i], x = close_tree(own[i + 1]);
       own[i + 1] = x;
       if (!memo_[x].jumped) compute_jumps(x);
-      entered.insert(entered.end(), jump_pool_.begin() + memo_[x].jumps_begin,
-                     jump_pool_.begin() + memo_[x].jumps_end);
-      if (has_exit(x, tm_.wrapper(s))) pieces.push_back(exit_forest(u, s));
+      for (unsigned j = memo_[x].jumps_begin; j < memo_[x].jumps_end; ++j) pieces.push_back({0, jump_pool_[j], false});
+      if (has_exit(x, tm_.wrapper(s))) pieces.push_back({0, s, true});
     }
-    std::sort(entered.begin(), entered.end());
-    entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
-    for (unsigned e : entered) pieces.push_back(entry_forest(u, e));
-    std::sort(pieces.begin(), pieces.end());
-    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-    // The union, made in the scratch by symbol; nothing below makes a forest.
+    // The pieces already made, largest first, then the others. A piece whose
+    // entry or exit state the union of those before it holds lies inside that
+    // union, which is closed: it is skipped, and made only when it is not.
+    for (piece_t &pc : pieces) {
+      std::uint64_t k = std::uint64_t(u) << 32 | pc.sym;
+      const unsigned *v = pc.exit ? st_.exit_forests.find(k) : st_.entry_forests.find(k);
+      pc.forest = v ? *v : 0;
+    }
+    std::sort(pieces.begin(), pieces.end(), [&](const piece_t &a, const piece_t &b) {
+      if ((a.forest != 0) != (b.forest != 0)) return a.forest != 0;
+      unsigned na = forest_size(a.forest), nb = forest_size(b.forest);
+      if (na != nb) return na > nb;
+      return a.exit != b.exit ? a.exit < b.exit : a.sym < b.sym;
+    });
+    pieces.erase(std::unique(pieces.begin(), pieces.end(),
+                             [](const piece_t &a, const piece_t &b) { return a.exit == b.exit && a.sym == b.sym; }),
+                 pieces.end());
+    // The union, made in a scratch of its own: making a piece closes forests.
     size_scratch();
-    unsigned call = ++sym_call_;
-    touched_.clear();
+    unsigned call = ++acc_call_;
+    acc_touched_.clear();
+    auto held = [&](unsigned s) { return acc_stamp_[s] == call ? acc_set_[s] : 0u; };
     auto add = [&](unsigned s, unsigned x) {
-      if (sym_stamp_[s] != call) {
-        sym_stamp_[s] = call;
-        sym_set_[s] = x;
-        touched_.push_back(s);
+      if (acc_stamp_[s] != call) {
+        acc_stamp_[s] = call;
+        acc_set_[s] = x;
+        acc_touched_.push_back(s);
       } else {
-        sym_set_[s] = unite(sym_set_[s], x);
+        acc_set_[s] = unite(acc_set_[s], x);
       }
     };
+    unsigned last = 0;
+    for (piece_t &pc : pieces) {
+      unsigned w = tm_.wrapper(pc.sym);
+      if (pc.exit ? has_exit(held(pc.sym), w) : has_local(held(pc.sym), tm_[w].entry)) continue;
+      if (!pc.forest) pc.forest = pc.exit ? exit_forest(u, pc.sym) : entry_forest(u, pc.sym);
+      if (pc.forest == last) continue;
+      last = pc.forest;
+      const unsigned *p = forest_pairs(pc.forest);
+      for (unsigned i = 0, n = forest_size(pc.forest); i < n; ++i) add(p[2 * i], p[2 * i + 1]);
+    }
     for (std::size_t i = 0; i < own.size(); i += 2) add(own[i], own[i + 1]);
-    for (unsigned p : pieces)
-      for (unsigned i = 0, n = forest_size(p); i < n; ++i) add(forest_pairs(p)[2 * i], forest_pairs(p)[2 * i + 1]);
-    unsigned res = forest_of_scratch();
+    unsigned res = forest_of(acc_touched_, acc_set_);
     st_.forest_closed.insert(key, res);
     if (!st_.forest_closed.find(std::uint64_t(u) << 32 | res)) st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
     return res;
   }
 
-  // The forest of the sets in the scratch of this call.
-  unsigned forest_of_scratch() {
-    std::sort(touched_.begin(), touched_.end());
-    std::vector<unsigned> pairs;
-    for (unsigned s : touched_)
-      if (unsigned x = sym_set_[s]) pairs.insert(pairs.end(), {s, x});
+  // The forest of the sets by symbol of the symbols touched.
+  unsigned forest_of(plain_vector<unsigned> &touched, const plain_vector<unsigned> &sets) {
+    std::sort(touched.begin(), touched.end());
+    plain_vector<unsigned> &pairs = pairs_;
+    pairs.clear();
+    for (unsigned s : touched)
+      if (unsigned x = sets[s]) pairs.insert(pairs.end(), {s, x});
     return forest(pairs.data(), pairs.size() / 2);
   }
 
@@ -1372,7 +1413,8 @@ class unfolded_t : public nfa_view_t {
       }
       sym_set_[s] = x;
     };
-    std::vector<unsigned> work;
+    plain_vector<unsigned> &work = work_;
+    work.clear();
     auto queue = [&](unsigned s) {
       if (sym_queued_[s] == call) return;
       sym_queued_[s] = call;
@@ -1412,7 +1454,7 @@ class unfolded_t : public nfa_view_t {
         }
       }
     }
-    unsigned res = forest_of_scratch();
+    unsigned res = forest_of(touched_, sym_set_);
     st_.forest_closed.insert(key, res);
     if (!st_.forest_closed.find(std::uint64_t(u) << 32 | res)) st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
     return res;
