@@ -15,18 +15,21 @@
 
 void dfa_compress(dfa_t &d) {
   debugprint(1, "Compressing dfa... ");
-  std::vector<unsigned> bounds;
+  // Bounds are bytes or 256: marked in a table, then numbered in order.
+  bool is_bound[257] = {};
   for (const auto &t : d.trans) {
     if (!t) continue;
-    bounds.push_back(t->lo);
-    for (const trans_run_t &r : t->runs) bounds.push_back(r.end);
+    is_bound[t->lo] = true;
+    for (const trans_run_t &r : t->runs) is_bound[r.end] = true;
   }
-  std::sort(bounds.begin(), bounds.end());
-  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<unsigned> bounds;
+  unsigned number[257];
+  for (unsigned b = 0; b <= 256; ++b) {
+    number[b] = static_cast<unsigned>(bounds.size());
+    if (is_bound[b]) bounds.push_back(b);
+  }
   debugprint(1, "%d ranges... ", static_cast<int>(bounds.size()));
-  auto index = [&](unsigned b) {
-    return static_cast<unsigned>(std::lower_bound(bounds.begin(), bounds.end(), b) - bounds.begin());
-  };
+  auto index = [&](unsigned b) { return number[b]; };
   for (auto &t : d.trans) {
     if (!t) continue;
     t->lo = index(t->lo);
