@@ -601,7 +601,7 @@ class unfolded_t : public nfa_view_t {
   unsigned close(unsigned set) override {
     if (set == 0) return 0;
     if (set < top_closed_.size() && top_closed_[set]) return top_closed_[set];
-    plain_vector<unsigned> &top = close_top_;
+    std::vector<unsigned> &top = close_top_;
     top.assign(top_begin(set), top_begin(set) + 2 * alts_.size());
     for (std::size_t a = 0; a < alts_.size(); ++a) close_alt(alts_[a], top[2 * a], top[2 * a + 1]);
     unsigned res = intern_top(top.data(), top.size());
@@ -658,7 +658,7 @@ class unfolded_t : public nfa_view_t {
   }
 
   uintset_t attributes(unsigned set) override {
-    plain_vector<unsigned> &res = attr_scratch_;
+    std::vector<unsigned> &res = attr_scratch_;
     res.clear();
     const unsigned *top = top_begin(set);
     for (std::size_t a = 0; a < alts_.size(); ++a)
@@ -667,7 +667,7 @@ class unfolded_t : public nfa_view_t {
   }
 
   uintset_t accepted(unsigned set) override {
-    plain_vector<unsigned> &res = attr_scratch_;
+    std::vector<unsigned> &res = attr_scratch_;
     res.clear();
     const unsigned *top = top_begin(set);
     for (std::size_t a = 0; a < alts_.size(); ++a)
@@ -736,8 +736,12 @@ class unfolded_t : public nfa_view_t {
   // Scratch of close_forest, by symbol; the stamps say what is set in one call.
   plain_vector<unsigned> sym_set_, sym_stamp_, sym_entered_, sym_exited_, sym_queued_, touched_;
   // Scratch of calls that never run inside themselves: close, attributes and
-  // accepted, close_alt, close_forest, forest_of, fix_forest.
-  plain_vector<unsigned> close_top_, attr_scratch_, enter_, own_, pairs_, work_;
+  // accepted, close_alt, close_forest, forest_of, fix_forest. In the
+  // collector's heap, not in plain memory: there the small buffers each
+  // decision makes and frees would lie among the store's large ones, which
+  // then grow elsewhere (nested repetitions of 2,000 levels: a peak of 457 MB
+  // instead of 402).
+  std::vector<unsigned> close_top_, attr_scratch_, enter_, own_, pairs_, work_;
   // The union that close_forest makes, by symbol, with its stamps.
   plain_vector<unsigned> acc_set_, acc_stamp_, acc_touched_;
   unsigned acc_call_ = 0;
@@ -747,7 +751,7 @@ class unfolded_t : public nfa_view_t {
     unsigned forest, sym;
     bool exit;
   };
-  plain_vector<piece_t> pieces_;
+  std::vector<piece_t> pieces_;
   unsigned sym_call_ = 0;
 
   static bool all_zero(const unsigned *c, std::size_t n) {
@@ -1226,7 +1230,7 @@ class unfolded_t : public nfa_view_t {
       return;
     }
     const tmpl_t &rt = tm_[a.root];
-    plain_vector<unsigned> &enter = enter_;
+    std::vector<unsigned> &enter = enter_;
     for (;;) {
       f = close_forest(a.universe, f);
       root = close_tree(root);
@@ -1244,8 +1248,11 @@ class unfolded_t : public nfa_view_t {
       for (unsigned s : rt.occurs)
         if (has_exit(forest_set(f, s), tm_.wrapper(s))) root = unite(root, uses(a.root, s));
       if (enter.empty() && root == before) break;
-      // f is closed, and the closure of a union is the union of the closures.
+      // f is closed, and the closure of a union is the union of the closures:
+      // the union is known closed.
       for (unsigned s : enter) f = forest_union(f, entry_forest(a.universe, s));
+      std::uint64_t fkey = std::uint64_t(a.universe) << 32 | f;
+      if (!enter.empty() && !st_.forest_closed.find(fkey)) st_.forest_closed.insert(fkey, f);
     }
     a.closed.insert(key, static_cast<unsigned>(closed_.size()));
     closed_.push_back({root, f});
@@ -1324,8 +1331,8 @@ class unfolded_t : public nfa_view_t {
     std::uint64_t key = std::uint64_t(u) << 32 | f;
     if (const unsigned *v = st_.forest_closed.find(key)) return *v;
     // The calls below make forests and steps, which moves the pools.
-    plain_vector<unsigned> &own = own_;
-    plain_vector<piece_t> &pieces = pieces_;
+    std::vector<unsigned> &own = own_;
+    std::vector<piece_t> &pieces = pieces_;
     own.assign(forest_pairs(f), forest_pairs(f) + 2 * forest_size(f));
     pieces.clear();
     for (std::size_t i = 0; i < own.size(); i += 2) {
@@ -1386,7 +1393,7 @@ class unfolded_t : public nfa_view_t {
   // The forest of the sets by symbol of the symbols touched.
   unsigned forest_of(plain_vector<unsigned> &touched, const plain_vector<unsigned> &sets) {
     std::sort(touched.begin(), touched.end());
-    plain_vector<unsigned> &pairs = pairs_;
+    std::vector<unsigned> &pairs = pairs_;
     pairs.clear();
     for (unsigned s : touched)
       if (unsigned x = sets[s]) pairs.insert(pairs.end(), {s, x});
@@ -1413,7 +1420,7 @@ class unfolded_t : public nfa_view_t {
       }
       sym_set_[s] = x;
     };
-    plain_vector<unsigned> &work = work_;
+    std::vector<unsigned> &work = work_;
     work.clear();
     auto queue = [&](unsigned s) {
       if (sym_queued_[s] == call) return;
