@@ -141,17 +141,17 @@ struct tree_store_t {
     unsigned jumps_begin = 0, jumps_end = 0;
     bool stepped = false, jumped = false;
   };
-  plain_vector<node_t> nodes;
-  plain_vector<unsigned> pool;
-  plain_vector<memo_t> memo;
+  pool_vector_t<node_t> nodes;
+  pool_vector_t<unsigned> pool;
+  pool_vector_t<memo_t> memo;
   intern_table_t node_table;
-  plain_vector<step_run_t> step_pool;
-  plain_vector<unsigned> jump_pool;
+  pool_vector_t<step_run_t> step_pool;
+  pool_vector_t<unsigned> jump_pool;
   u64_map_t unions, uses, empty_entry;
   plain_vector<unsigned> seen;  // == stamp: met in one call
   unsigned stamp = 0;
   // By set: the last decision that made it or found it; decisions count from 1.
-  plain_vector<unsigned> used;
+  pool_vector_t<unsigned> used;
   unsigned decision = 0;
   std::size_t cost = 0;  // the bytes of the sets and steps, as set_cost and steps_cost count
   // Wrapper forests (note [wrapper forests]): pairs (symbol, set) ascending by
@@ -697,13 +697,13 @@ class unfolded_t : public nfa_view_t {
   // words), the number m of boxes whose set is not empty, and m pairs (box,
   // set) ascending by box. Wide templates (a repetition of 998 copies) thus cost
   // what their sets hold, not what they could hold.
-  plain_vector<node_t> &nodes_ = st_.nodes;
-  plain_vector<unsigned> &pool_ = st_.pool;
-  plain_vector<memo_t> &memo_ = st_.memo;
-  plain_vector<unsigned> &used_ = st_.used;
+  pool_vector_t<node_t> &nodes_ = st_.nodes;
+  pool_vector_t<unsigned> &pool_ = st_.pool;
+  pool_vector_t<memo_t> &memo_ = st_.memo;
+  pool_vector_t<unsigned> &used_ = st_.used;
   intern_table_t &node_table_ = st_.node_table;
-  plain_vector<step_run_t> &step_pool_ = st_.step_pool;
-  plain_vector<unsigned> &jump_pool_ = st_.jump_pool;
+  pool_vector_t<step_run_t> &step_pool_ = st_.step_pool;
+  pool_vector_t<unsigned> &jump_pool_ = st_.jump_pool;
   u64_map_t &unions_ = st_.unions, &uses_ = st_.uses, &empty_entry_ = st_.empty_entry;
   std::size_t first_new_;  // the first set made for this decision
   plain_vector<unsigned> arena_, stack_;  // scratch, used as stacks
