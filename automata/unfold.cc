@@ -742,6 +742,7 @@ class unfolded_t : public nfa_view_t {
   // then grow elsewhere (nested repetitions of 2,000 levels: a peak of 457 MB
   // instead of 402).
   std::vector<unsigned> close_top_, attr_scratch_, enter_, own_, pairs_, work_;
+  std::vector<char> added_;
   // The union that close_forest makes, by symbol, with its stamps.
   plain_vector<unsigned> acc_set_, acc_stamp_, acc_touched_;
   unsigned acc_call_ = 0;
@@ -1231,6 +1232,10 @@ class unfolded_t : public nfa_view_t {
     }
     const tmpl_t &rt = tm_[a.root];
     std::vector<unsigned> &enter = enter_;
+    // By symbol of rt.occurs: its uses were added in an earlier round (sets
+    // only grow, so they stay).
+    std::vector<char> &added = added_;
+    added.assign(rt.occurs.size(), 0);
     for (;;) {
       f = close_forest(a.universe, f);
       root = close_tree(root);
@@ -1244,9 +1249,16 @@ class unfolded_t : public nfa_view_t {
         }
       }
       // The exits of the wrappers of the symbols the root uses reach it.
-      unsigned before = root;
-      for (unsigned s : rt.occurs)
-        if (has_exit(forest_set(f, s), tm_.wrapper(s))) root = unite(root, uses(a.root, s));
+      // The uses of all of them are united first, among themselves (small sets
+      // of the root's template, which recur), then with the root once.
+      unsigned before = root, reached = 0;
+      for (std::size_t i = 0; i < rt.occurs.size(); ++i) {
+        unsigned s = rt.occurs[i];
+        if (added[i] || !has_exit(forest_set(f, s), tm_.wrapper(s))) continue;
+        added[i] = 1;
+        reached = unite(reached, uses(a.root, s));
+      }
+      if (reached) root = unite(root, reached);
       if (enter.empty() && root == before) break;
       // f is closed, and the closure of a union is the union of the closures:
       // the union is known closed.
