@@ -5,7 +5,6 @@
 #include <cctype>
 #include <ctime>
 #include <deque>
-#include <set>
 
 #include "automata/fa.h"
 #include "automata/internal.h"
@@ -20,11 +19,25 @@ unsigned dfa_fresh_state(dfa_t &d) {
   return d.num_states++;
 }
 
+namespace {
+
+// Enters s among the final states, which stay ascending.
+void list_final(dfa_t &d, unsigned s) {
+  if (!d.finals.empty() && d.finals.back() < s) {
+    d.finals.push_back(s);
+    return;
+  }
+  auto at = std::lower_bound(d.finals.begin(), d.finals.end(), s);
+  if (at == d.finals.end() || *at != s) d.finals.insert(at, s);
+}
+
+}  // namespace
+
 void dfa_add_final(dfa_t &d, unsigned s, const uintset_t &attrs) {
   auto it = d.final_attrs.find(s);
   if (it == d.final_attrs.end()) {
     d.final_attrs.emplace(s, attrs);
-    d.finals.insert(s);
+    list_final(d, s);
   } else {
     it->second |= attrs;
   }
@@ -32,7 +45,7 @@ void dfa_add_final(dfa_t &d, unsigned s, const uintset_t &attrs) {
 
 void dfa_set_final(dfa_t &d, unsigned s, const uintset_t &attrs) {
   d.final_attrs[s] = attrs;
-  d.finals.insert(s);
+  list_final(d, s);
 }
 
 uintset_t dfa_attrs(const dfa_t &d, unsigned s) {
@@ -296,12 +309,16 @@ dfa_t nfa_distinguish_view(nfa_view_t &v, bool live) {
     }
   };
 
-  std::set<unsigned> pending{start};
+  // The states to expand, smallest first: a heap, each state in it once.
+  std::vector<unsigned> pending{start};
+  std::vector<char> queued{0, 1};
+  auto later = [](unsigned a, unsigned b) { return a > b; };
   std::vector<std::pair<unsigned, uintset_t>> given_up;
   std::vector<std::pair<unsigned, unsigned>> runs;
   while (!pending.empty()) {
-    unsigned s = *pending.begin();
-    pending.erase(pending.begin());
+    std::pop_heap(pending.begin(), pending.end(), later);
+    unsigned s = pending.back();
+    pending.pop_back();
     done[s] = 1;
     unsigned c = to_nfa[s];
     if (d.num_states >= state_limit + 1) {
@@ -326,6 +343,7 @@ dfa_t nfa_distinguish_view(nfa_view_t &v, bool live) {
           enter(closed, n);
           to_nfa.push_back(closed);
           done.push_back(0);
+          queued.push_back(0);
           uintset_t a = v.attributes(closed);
           if (a.size() == 1) {
             dfa_add_final(d, n, a);
@@ -344,7 +362,11 @@ dfa_t nfa_distinguish_view(nfa_view_t &v, bool live) {
         enter(run.second, static_cast<unsigned>(target));
       }
       unsigned tg = static_cast<unsigned>(target);
-      if (!done[tg]) pending.insert(tg);
+      if (!done[tg] && !queued[tg]) {
+        queued[tg] = 1;
+        pending.push_back(tg);
+        std::push_heap(pending.begin(), pending.end(), later);
+      }
       if (!t.runs.empty() && t.runs.back().target == tg)
         t.runs.back().end = run.first;
       else

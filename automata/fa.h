@@ -194,7 +194,9 @@ struct dfa_t {
   unsigned num_states = 1;
   std::unordered_map<unsigned, uintset_t> final_attrs;
   std::vector<std::optional<trans_t>> trans;  // by state; may be shorter than num_states
-  uintset_t finals;                           // the keys of final_attrs
+  // The keys of final_attrs, ascending. A vector, not a set: the builders add
+  // states mostly in ascending order, which appends.
+  std::vector<unsigned> finals;
   std::optional<std::vector<unsigned>> intervals;  // only while compressed
   unsigned num_intervals = 256;
 };

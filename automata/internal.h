@@ -3,11 +3,14 @@
 #ifndef TOLVAR_AUTOMATA_INTERNAL_H
 #define TOLVAR_AUTOMATA_INTERNAL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -120,6 +123,111 @@ struct bad_minus_t {
   const char *reached_through = nullptr;
 };
 bad_minus_t nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roots, const char *within);
+
+// ---------------------------------------------------------------------------
+// An array of a trivially copyable type in plain memory, for the pools of the
+// unfolded view that only grow (to hundreds of megabytes on large grammars):
+// it grows by realloc, which moves a large block by remapping its pages, where
+// a std::vector copies it into new ones and so touches, and faults in, twice
+// the memory. Elements are appended only; begin() and end() are pointers.
+template <class T>
+class pool_vector_t {
+  static_assert(std::is_trivially_copyable<T>::value, "pool elements are moved bytewise");
+
+ public:
+  pool_vector_t() = default;
+  pool_vector_t(const pool_vector_t &) = delete;
+  pool_vector_t &operator=(const pool_vector_t &) = delete;
+  pool_vector_t(pool_vector_t &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+    o.p_ = nullptr;
+    o.n_ = o.cap_ = 0;
+  }
+  pool_vector_t &operator=(pool_vector_t &&o) noexcept {
+    if (this != &o) {
+      std::free(p_);
+      p_ = o.p_;
+      n_ = o.n_;
+      cap_ = o.cap_;
+      o.p_ = nullptr;
+      o.n_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~pool_vector_t() { std::free(p_); }
+
+  std::size_t size() const { return n_; }
+  std::size_t capacity() const { return cap_; }
+  bool empty() const { return n_ == 0; }
+  T *data() { return p_; }
+  const T *data() const { return p_; }
+  T *begin() { return p_; }
+  T *end() { return p_ + n_; }
+  const T *begin() const { return p_; }
+  const T *end() const { return p_ + n_; }
+  T &operator[](std::size_t i) { return p_[i]; }
+  const T &operator[](std::size_t i) const { return p_[i]; }
+
+  void push_back(const T &x) {
+    if (n_ == cap_) {
+      T copy = x;  // x may lie in the block that moves
+      grow(n_ + 1);
+      p_[n_++] = copy;
+      return;
+    }
+    p_[n_++] = x;
+  }
+  T &emplace_back() {
+    if (n_ == cap_) grow(n_ + 1);
+    new (p_ + n_) T();
+    return p_[n_++];
+  }
+  // Appends [first, last), a range of contiguous elements (which may lie in
+  // this array); pos must be end().
+  template <class It>
+  void insert(T *pos, It first, It last) {
+    if (pos != end()) fail("a pool is only appended to");
+    std::size_t k = static_cast<std::size_t>(last - first);
+    if (k == 0) return;
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&*first), base = reinterpret_cast<std::uintptr_t>(p_);
+    if (n_ + k > cap_) {
+      if (at >= base && at < base + n_ * sizeof(T)) {
+        std::size_t i = (at - base) / sizeof(T);
+        grow(n_ + k);
+        std::memmove(static_cast<void *>(p_ + n_), p_ + i, k * sizeof(T));
+        n_ += k;
+        return;
+      }
+      grow(n_ + k);
+    }
+    std::memmove(static_cast<void *>(p_ + n_), &*first, k * sizeof(T));
+    n_ += k;
+  }
+  void shrink_to_fit() {
+    if (cap_ == n_) return;
+    if (n_ == 0) {
+      std::free(p_);
+      p_ = nullptr;
+      cap_ = 0;
+      return;
+    }
+    if (void *q = std::realloc(p_, n_ * sizeof(T))) {
+      p_ = static_cast<T *>(q);
+      cap_ = n_;
+    }
+  }
+
+ private:
+  T *p_ = nullptr;
+  std::size_t n_ = 0, cap_ = 0;
+
+  void grow(std::size_t need) {
+    std::size_t c = std::max(need, 2 * cap_);
+    void *q = std::realloc(p_, c * sizeof(T));
+    if (!q) throw std::bad_alloc();
+    p_ = static_cast<T *>(q);
+    cap_ = c;
+  }
+};
 
 // ---------------------------------------------------------------------------
 // A map from 64-bit keys to numbers, in plain memory (see grammar/table.h).

@@ -15,18 +15,21 @@
 
 void dfa_compress(dfa_t &d) {
   debugprint(1, "Compressing dfa... ");
-  std::vector<unsigned> bounds;
+  // Bounds are bytes or 256: marked in a table, then numbered in order.
+  bool is_bound[257] = {};
   for (const auto &t : d.trans) {
     if (!t) continue;
-    bounds.push_back(t->lo);
-    for (const trans_run_t &r : t->runs) bounds.push_back(r.end);
+    is_bound[t->lo] = true;
+    for (const trans_run_t &r : t->runs) is_bound[r.end] = true;
   }
-  std::sort(bounds.begin(), bounds.end());
-  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<unsigned> bounds;
+  unsigned number[257];
+  for (unsigned b = 0; b <= 256; ++b) {
+    number[b] = static_cast<unsigned>(bounds.size());
+    if (is_bound[b]) bounds.push_back(b);
+  }
   debugprint(1, "%d ranges... ", static_cast<int>(bounds.size()));
-  auto index = [&](unsigned b) {
-    return static_cast<unsigned>(std::lower_bound(bounds.begin(), bounds.end(), b) - bounds.begin());
-  };
+  auto index = [&](unsigned b) { return number[b]; };
   for (auto &t : d.trans) {
     if (!t) continue;
     t->lo = index(t->lo);
@@ -178,7 +181,11 @@ dfa_t dfa_minimize0(const dfa_t &d) {
 
   delta_inv_t inv = make_delta_inv(d);
   plain_vector<unsigned> in_p(n, 0);  // == stamp: the state is in P
-  plain_vector<unsigned> touched_at(n, 0), in_front(n, 0);  // by block: == stamp when touched; states of P moved
+  // By block: == stamp when touched; the states of P it holds, and those moved
+  // (in the collector's heap: one more block in plain memory between the
+  // store's large ones makes them grow elsewhere, see unfold.cc).
+  plain_vector<unsigned> touched_at(n, 0), in_front(n, 0);
+  std::vector<unsigned> placed(n, 0);
   unsigned stamp = 0;
   plain_vector<unsigned> p, touched;
   std::size_t x;
@@ -192,7 +199,11 @@ dfa_t dfa_minimize0(const dfa_t &d) {
           in_p[*s] = stamp;
           p.push_back(*s);
         }
+    // How many states of P each block holds; then P's states are moved to the
+    // front of the blocks that split (a block that P covers does not, and the
+    // states of the predecessors of a large block often cover most blocks).
     touched.clear();
+    bool splits = false;
     for (unsigned q : p) {
       unsigned bq = block[q];
       if (touched_at[bq] != stamp) {
@@ -200,10 +211,21 @@ dfa_t dfa_minimize0(const dfa_t &d) {
         in_front[bq] = 0;
         touched.push_back(bq);
       }
-      unsigned to = first[bq] + in_front[bq]++, from = pos[q];
-      std::swap(elems[from], elems[to]);
-      pos[elems[from]] = from;
-      pos[q] = to;
+      ++in_front[bq];
+    }
+    for (unsigned bq : touched) {
+      placed[bq] = 0;
+      splits = splits || in_front[bq] < size[bq];
+    }
+    if (splits) {
+      for (unsigned q : p) {
+        unsigned bq = block[q];
+        if (in_front[bq] == size[bq]) continue;
+        unsigned to = first[bq] + placed[bq]++, from = pos[q];
+        std::swap(elems[from], elems[to]);
+        pos[elems[from]] = from;
+        pos[q] = to;
+      }
     }
     // The touched blocks in ascending order: sorted, or when they are many, by
     // a look at every block.

@@ -142,17 +142,17 @@ struct tree_store_t {
     unsigned jumps_begin = 0, jumps_end = 0;
     bool stepped = false, jumped = false;
   };
-  plain_vector<node_t> nodes;
-  plain_vector<unsigned> pool;
-  plain_vector<memo_t> memo;
+  pool_vector_t<node_t> nodes;
+  pool_vector_t<unsigned> pool;
+  pool_vector_t<memo_t> memo;
   intern_table_t node_table;
-  plain_vector<step_run_t> step_pool;
-  plain_vector<unsigned> jump_pool;
+  pool_vector_t<step_run_t> step_pool;
+  pool_vector_t<unsigned> jump_pool;
   u64_map_t unions, uses, empty_entry;
   plain_vector<unsigned> seen;  // == stamp: met in one call
   unsigned stamp = 0;
   // By set: the last decision that made it or found it; decisions count from 1.
-  plain_vector<unsigned> used;
+  pool_vector_t<unsigned> used;
   unsigned decision = 0;
   std::size_t cost = 0;  // the bytes of the sets and steps, as set_cost and steps_cost count
   // Wrapper forests (note [wrapper forests]): pairs (symbol, set) ascending by
@@ -165,6 +165,7 @@ struct tree_store_t {
   intern_table_t forest_table;
   u64_map_t forest_closed;  // universe << 32 | forest -> its closure in the universe
   u64_map_t entry_forests;  // universe << 32 | symbol -> the closure of its wrapper's entry
+  u64_map_t exit_forests;   // universe << 32 | symbol -> the closure of its uses
   u64_map_t forest_unions;  // forest << 32 | forest -> their union
   struct forest_steps_t {
     unsigned begin = 0, end = 0;
@@ -724,7 +725,8 @@ class unfolded_t : public nfa_view_t {
   unsigned close(unsigned set) override {
     if (set == 0) return 0;
     if (set < top_closed_.size() && top_closed_[set]) return top_closed_[set];
-    std::vector<unsigned> top(top_begin(set), top_begin(set) + 2 * alts_.size());
+    std::vector<unsigned> &top = close_top_;
+    top.assign(top_begin(set), top_begin(set) + 2 * alts_.size());
     for (std::size_t a = 0; a < alts_.size(); ++a) close_alt(alts_[a], top[2 * a], top[2 * a + 1]);
     unsigned res = intern_top(top.data(), top.size());
     if (top_closed_.size() < tops_.size()) top_closed_.resize(tops_.size(), 0);
@@ -780,7 +782,8 @@ class unfolded_t : public nfa_view_t {
   }
 
   uintset_t attributes(unsigned set) override {
-    std::vector<unsigned> res;
+    std::vector<unsigned> &res = attr_scratch_;
+    res.clear();
     const unsigned *top = top_begin(set);
     for (std::size_t a = 0; a < alts_.size(); ++a)
       if (top[2 * a] || top[2 * a + 1]) res.push_back(static_cast<unsigned>(a + 1));
@@ -788,7 +791,8 @@ class unfolded_t : public nfa_view_t {
   }
 
   uintset_t accepted(unsigned set) override {
-    std::vector<unsigned> res;
+    std::vector<unsigned> &res = attr_scratch_;
+    res.clear();
     const unsigned *top = top_begin(set);
     for (std::size_t a = 0; a < alts_.size(); ++a)
       if (has_local(top[2 * a], tm_[alts_[a].root].exit)) res.push_back(static_cast<unsigned>(a + 1));
@@ -817,13 +821,13 @@ class unfolded_t : public nfa_view_t {
   // words), the number m of boxes whose set is not empty, and m pairs (box,
   // set) ascending by box. Wide templates (a repetition of 998 copies) thus cost
   // what their sets hold, not what they could hold.
-  plain_vector<node_t> &nodes_ = st_.nodes;
-  plain_vector<unsigned> &pool_ = st_.pool;
-  plain_vector<memo_t> &memo_ = st_.memo;
-  plain_vector<unsigned> &used_ = st_.used;
+  pool_vector_t<node_t> &nodes_ = st_.nodes;
+  pool_vector_t<unsigned> &pool_ = st_.pool;
+  pool_vector_t<memo_t> &memo_ = st_.memo;
+  pool_vector_t<unsigned> &used_ = st_.used;
   intern_table_t &node_table_ = st_.node_table;
-  plain_vector<step_run_t> &step_pool_ = st_.step_pool;
-  plain_vector<unsigned> &jump_pool_ = st_.jump_pool;
+  pool_vector_t<step_run_t> &step_pool_ = st_.step_pool;
+  pool_vector_t<unsigned> &jump_pool_ = st_.jump_pool;
   u64_map_t &unions_ = st_.unions, &uses_ = st_.uses, &empty_entry_ = st_.empty_entry;
   std::size_t first_new_;  // the first set made for this decision
   plain_vector<unsigned> arena_, stack_;  // scratch, used as stacks
@@ -855,6 +859,24 @@ class unfolded_t : public nfa_view_t {
   plain_vector<std::pair<unsigned, unsigned>> closed_;  // closures of alternatives: root, forest
   // Scratch of close_forest, by symbol; the stamps say what is set in one call.
   plain_vector<unsigned> sym_set_, sym_stamp_, sym_entered_, sym_exited_, sym_queued_, touched_;
+  // Scratch of calls that never run inside themselves: close, attributes and
+  // accepted, close_alt, close_forest, forest_of, fix_forest. In the
+  // collector's heap, not in plain memory: there the small buffers each
+  // decision makes and frees would lie among the store's large ones, which
+  // then grow elsewhere (nested repetitions of 2,000 levels: a peak of 457 MB
+  // instead of 402).
+  std::vector<unsigned> close_top_, attr_scratch_, enter_, own_, pairs_, work_;
+  std::vector<char> added_;
+  // The union that close_forest makes, by symbol, with its stamps.
+  plain_vector<unsigned> acc_set_, acc_stamp_, acc_touched_;
+  unsigned acc_call_ = 0;
+  // A piece of a closure in close_forest: the closure of entering sym's
+  // wrapper, or of what its exit reaches.
+  struct piece_t {
+    unsigned forest, sym;
+    bool exit;
+  };
+  std::vector<piece_t> pieces_;
   unsigned sym_call_ = 0;
 
   static bool all_zero(const unsigned *c, std::size_t n) {
@@ -1339,7 +1361,11 @@ class unfolded_t : public nfa_view_t {
   // the forest and on which wrappers the alternative has (its universe: the
   // uses of a symbol in a wrapper outside it are not part of its automaton), so
   // the closure of a forest is made once per universe (close_forest) and the
-  // byte steps of a forest once (forest_steps). The root and the forest meet in
+  // byte steps of a forest once (forest_steps). A closure is put together from
+  // two kinds of pieces kept per universe and symbol, the closure of entering a
+  // wrapper and the closure of what its exit reaches (entry_forest,
+  // exit_forest), so that a forest met once is not walked wrapper by wrapper.
+  // The root and the forest meet in
   // close_alt: the root's uses enter wrappers, and the exits of the wrappers of
   // the symbols the root uses reach the root. Closure distributes over union
   // and sets only grow, so every wrapper entered and every symbol's uses added
@@ -1384,7 +1410,11 @@ class unfolded_t : public nfa_view_t {
       return;
     }
     const tmpl_t &rt = tm_[a.root];
-    std::vector<unsigned> enter;
+    std::vector<unsigned> &enter = enter_;
+    // By symbol of rt.occurs: its uses were added in an earlier round (sets
+    // only grow, so they stay).
+    std::vector<char> &added = added_;
+    added.assign(rt.occurs.size(), 0);
     for (;;) {
       f = close_forest(a.universe, f);
       root = close_tree(root);
@@ -1398,12 +1428,22 @@ class unfolded_t : public nfa_view_t {
         }
       }
       // The exits of the wrappers of the symbols the root uses reach it.
-      unsigned before = root;
-      for (unsigned s : rt.occurs)
-        if (has_exit(forest_set(f, s), tm_.wrapper(s))) root = unite(root, uses(a.root, s));
+      // The uses of all of them are united first, among themselves (small sets
+      // of the root's template, which recur), then with the root once.
+      unsigned before = root, reached = 0;
+      for (std::size_t i = 0; i < rt.occurs.size(); ++i) {
+        unsigned s = rt.occurs[i];
+        if (added[i] || !has_exit(forest_set(f, s), tm_.wrapper(s))) continue;
+        added[i] = 1;
+        reached = unite(reached, uses(a.root, s));
+      }
+      if (reached) root = unite(root, reached);
       if (enter.empty() && root == before) break;
-      // f is closed, and the closure of a union is the union of the closures.
+      // f is closed, and the closure of a union is the union of the closures:
+      // the union is known closed.
       for (unsigned s : enter) f = forest_union(f, entry_forest(a.universe, s));
+      std::uint64_t fkey = std::uint64_t(a.universe) << 32 | f;
+      if (!enter.empty() && !st_.forest_closed.find(fkey)) st_.forest_closed.insert(fkey, f);
     }
     a.closed.insert(key, static_cast<unsigned>(closed_.size()));
     closed_.push_back({root, f});
@@ -1415,8 +1455,24 @@ class unfolded_t : public nfa_view_t {
     if (const unsigned *v = st_.entry_forests.find(key)) return *v;
     unsigned w = tm_.wrapper(s);
     unsigned pair[2] = {s, with_local(0, w, tm_[w].entry)};
-    unsigned res = close_forest(u, forest(pair, 1));
+    unsigned res = fix_forest(u, forest(pair, 1));
     st_.entry_forests.insert(key, res);
+    return res;
+  }
+
+  // The closure, in universe u, of the uses of symbol s in the universe's
+  // wrappers: what the exit of s's wrapper reaches.
+  unsigned exit_forest(unsigned u, unsigned s) {
+    std::uint64_t key = std::uint64_t(u) << 32 | s;
+    if (const unsigned *v = st_.exit_forests.find(key)) return *v;
+    std::vector<std::pair<unsigned, unsigned>> sets;
+    for (unsigned v : tm_.users(s))
+      if (in_universe(u, v)) sets.push_back({v, 0});
+    std::sort(sets.begin(), sets.end());
+    std::vector<unsigned> pairs;
+    for (auto &vs : sets) pairs.insert(pairs.end(), {vs.first, uses(tm_.wrapper(vs.first), s)});
+    unsigned res = fix_forest(u, forest(pairs.data(), pairs.size() / 2));
+    st_.exit_forests.insert(key, res);
     return res;
   }
 
@@ -1440,13 +1496,7 @@ class unfolded_t : public nfa_view_t {
     return res;
   }
 
-  // The closure of forest f in universe u: each wrapper's set closed, the uses
-  // entering wrappers, and the exits reaching the uses of their symbols in the
-  // universe's wrappers (note [wrapper forests]).
-  unsigned close_forest(unsigned u, unsigned f) {
-    if (f == 0) return 0;
-    std::uint64_t key = std::uint64_t(u) << 32 | f;
-    if (const unsigned *v = st_.forest_closed.find(key)) return *v;
+  void size_scratch() {
     std::size_t nsyms = tm_.symbols();
     if (sym_set_.size() < nsyms) {
       sym_set_.resize(nsyms, 0);
@@ -1454,7 +1504,103 @@ class unfolded_t : public nfa_view_t {
       sym_entered_.resize(nsyms, 0);
       sym_exited_.resize(nsyms, 0);
       sym_queued_.resize(nsyms, 0);
+      acc_set_.resize(nsyms, 0);
+      acc_stamp_.resize(nsyms, 0);
     }
+  }
+
+  // The closure of forest f in universe u (note [wrapper forests]). Closure
+  // distributes over union, so it is the union of what each wrapper's set
+  // reaches: the set closed within its tree, the closures of the wrappers its
+  // uses enter (entry_forest) and, when it holds the wrapper's exit, the
+  // closure of the uses of its symbol (exit_forest). Those are the same for
+  // every forest of the universe and are kept, so that the forests a byte step
+  // reaches, which differ from decision to decision, are closed by a few
+  // unions instead of a walk over every wrapper they reach.
+  unsigned close_forest(unsigned u, unsigned f) {
+    if (f == 0) return 0;
+    std::uint64_t key = std::uint64_t(u) << 32 | f;
+    if (const unsigned *v = st_.forest_closed.find(key)) return *v;
+    // The calls below make forests and steps, which moves the pools.
+    std::vector<unsigned> &own = own_;
+    std::vector<piece_t> &pieces = pieces_;
+    own.assign(forest_pairs(f), forest_pairs(f) + 2 * forest_size(f));
+    pieces.clear();
+    for (std::size_t i = 0; i < own.size(); i += 2) {
+      unsigned s = own[i], x = close_tree(own[i + 1]);
+      own[i + 1] = x;
+      if (!memo_[x].jumped) compute_jumps(x);
+      for (unsigned j = memo_[x].jumps_begin; j < memo_[x].jumps_end; ++j) pieces.push_back({0, jump_pool_[j], false});
+      if (has_exit(x, tm_.wrapper(s))) pieces.push_back({0, s, true});
+    }
+    // The pieces already made, largest first, then the others. A piece whose
+    // entry or exit state the union of those before it holds lies inside that
+    // union, which is closed: it is skipped, and made only when it is not.
+    for (piece_t &pc : pieces) {
+      std::uint64_t k = std::uint64_t(u) << 32 | pc.sym;
+      const unsigned *v = pc.exit ? st_.exit_forests.find(k) : st_.entry_forests.find(k);
+      pc.forest = v ? *v : 0;
+    }
+    std::sort(pieces.begin(), pieces.end(), [&](const piece_t &a, const piece_t &b) {
+      if ((a.forest != 0) != (b.forest != 0)) return a.forest != 0;
+      unsigned na = forest_size(a.forest), nb = forest_size(b.forest);
+      if (na != nb) return na > nb;
+      return a.exit != b.exit ? a.exit < b.exit : a.sym < b.sym;
+    });
+    pieces.erase(std::unique(pieces.begin(), pieces.end(),
+                             [](const piece_t &a, const piece_t &b) { return a.exit == b.exit && a.sym == b.sym; }),
+                 pieces.end());
+    // The union, made in a scratch of its own: making a piece closes forests.
+    size_scratch();
+    unsigned call = ++acc_call_;
+    acc_touched_.clear();
+    auto held = [&](unsigned s) { return acc_stamp_[s] == call ? acc_set_[s] : 0u; };
+    auto add = [&](unsigned s, unsigned x) {
+      if (acc_stamp_[s] != call) {
+        acc_stamp_[s] = call;
+        acc_set_[s] = x;
+        acc_touched_.push_back(s);
+      } else {
+        acc_set_[s] = unite(acc_set_[s], x);
+      }
+    };
+    unsigned last = 0;
+    for (piece_t &pc : pieces) {
+      unsigned w = tm_.wrapper(pc.sym);
+      if (pc.exit ? has_exit(held(pc.sym), w) : has_local(held(pc.sym), tm_[w].entry)) continue;
+      if (!pc.forest) pc.forest = pc.exit ? exit_forest(u, pc.sym) : entry_forest(u, pc.sym);
+      if (pc.forest == last) continue;
+      last = pc.forest;
+      const unsigned *p = forest_pairs(pc.forest);
+      for (unsigned i = 0, n = forest_size(pc.forest); i < n; ++i) add(p[2 * i], p[2 * i + 1]);
+    }
+    for (std::size_t i = 0; i < own.size(); i += 2) add(own[i], own[i + 1]);
+    unsigned res = forest_of(acc_touched_, acc_set_);
+    st_.forest_closed.insert(key, res);
+    if (!st_.forest_closed.find(std::uint64_t(u) << 32 | res)) st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
+    return res;
+  }
+
+  // The forest of the sets by symbol of the symbols touched.
+  unsigned forest_of(plain_vector<unsigned> &touched, const plain_vector<unsigned> &sets) {
+    std::sort(touched.begin(), touched.end());
+    std::vector<unsigned> &pairs = pairs_;
+    pairs.clear();
+    for (unsigned s : touched)
+      if (unsigned x = sets[s]) pairs.insert(pairs.end(), {s, x});
+    return forest(pairs.data(), pairs.size() / 2);
+  }
+
+  // The closure of forest f in universe u as a fixed point: each wrapper's set
+  // closed, the uses entering wrappers, and the exits reaching the uses of
+  // their symbols in the universe's wrappers, until nothing changes. For the
+  // forests that entry_forest and exit_forest close, which may reach
+  // themselves.
+  unsigned fix_forest(unsigned u, unsigned f) {
+    if (f == 0) return 0;
+    std::uint64_t key = std::uint64_t(u) << 32 | f;
+    if (const unsigned *v = st_.forest_closed.find(key)) return *v;
+    size_scratch();
     unsigned call = ++sym_call_;
     touched_.clear();
     auto get = [&](unsigned s) { return sym_stamp_[s] == call ? sym_set_[s] : 0u; };
@@ -1465,7 +1611,8 @@ class unfolded_t : public nfa_view_t {
       }
       sym_set_[s] = x;
     };
-    std::vector<unsigned> work;
+    std::vector<unsigned> &work = work_;
+    work.clear();
     auto queue = [&](unsigned s) {
       if (sym_queued_[s] == call) return;
       sym_queued_[s] = call;
@@ -1505,13 +1652,9 @@ class unfolded_t : public nfa_view_t {
         }
       }
     }
-    std::sort(touched_.begin(), touched_.end());
-    std::vector<unsigned> pairs;
-    for (unsigned s : touched_)
-      if (unsigned x = sym_set_[s]) pairs.insert(pairs.end(), {s, x});
-    unsigned res = forest(pairs.data(), pairs.size() / 2);
+    unsigned res = forest_of(touched_, sym_set_);
     st_.forest_closed.insert(key, res);
-    st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
+    if (!st_.forest_closed.find(std::uint64_t(u) << 32 | res)) st_.forest_closed.insert(std::uint64_t(u) << 32 | res, res);
     return res;
   }
 

@@ -36,14 +36,15 @@ const dfa_t *gen_lookahead_dfa(const std::vector<rule_t> &alts, rule_t rc) {
 
 namespace {
 
-// Whether s is a key state: the start, or a state on a cycle; see note [key states].
-bool key_state(const uintgraph_t &closure, const uintgraph_t &components, unsigned s) {
+// Whether s is a key state: the start, or a state on a cycle (in a component
+// of two states or more, or with a transition to itself); see note [key states].
+bool key_state(const std::vector<char> &self_loop, const uintgraph_t &components, unsigned s) {
   if (s == 1) return true;
   if (components.get_targets(s).size() >= 2) {
     debugprint(1, "%u is key bc 1\n", s);
     return true;
   }
-  if (closure.is_edge(s, s)) {
+  if (self_loop[s]) {
     debugprint(1, "%u is key bc 2\n", s);
     return true;
   }
@@ -53,7 +54,7 @@ bool key_state(const uintgraph_t &closure, const uintgraph_t &components, unsign
 
 // Fills the table by depth-first search from s: the longest run of bytes that
 // can be read from s before a key state is entered or the automaton ends.
-void fill_table0(const dfa_t *d, const uintgraph_t &closure, const uintgraph_t &components,
+void fill_table0(const dfa_t *d, const std::vector<char> &self_loop, const uintgraph_t &components,
                  std::vector<unsigned> &table, unsigned s) {
   const trans_t *rec = dfa_trans(*d, s);
   if (!rec) {
@@ -64,9 +65,9 @@ void fill_table0(const dfa_t *d, const uintgraph_t &closure, const uintgraph_t &
   for (const trans_run_t &run : rec->runs) {
     unsigned t = run.target;
     if (t == 0) continue;
-    if (table[t] == 0) fill_table0(d, closure, components, table, t);
+    if (table[t] == 0) fill_table0(d, self_loop, components, table, t);
     unsigned need = 1;
-    if (!key_state(closure, components, t)) need = table[t] == ~0u ? table[t] : table[t] + 1;
+    if (!key_state(self_loop, components, t)) need = table[t] == ~0u ? table[t] : table[t] + 1;
     if (need > table[s]) table[s] = need;
   }
 }
@@ -76,12 +77,14 @@ void fill_table0(const dfa_t *d, const uintgraph_t &closure, const uintgraph_t &
 std::vector<unsigned> fill_table(const dfa_t *d) {
   std::vector<unsigned> table(d->num_states, gen_settings.lazyfill ? 1 : 0);
   if (gen_settings.lazyfill) return table;
-  uintgraph_t onestep = dfa_onestep(*d);
-  uintgraph_t closure = tc(onestep);
-  uintgraph_t components = scc(onestep);
-  if (d->num_states > 1) fill_table0(d, closure, components, table, 1);
+  uintgraph_t components = scc(dfa_onestep(*d));
+  std::vector<char> self_loop(d->num_states, 0);
   for (unsigned s = 1; s < d->num_states; ++s)
-    if (!key_state(closure, components, s)) table[s] = 0;
+    if (const trans_t *rec = dfa_trans(*d, s))
+      for (const trans_run_t &run : rec->runs) self_loop[s] = self_loop[s] || run.target == s;
+  if (d->num_states > 1) fill_table0(d, self_loop, components, table, 1);
+  for (unsigned s = 1; s < d->num_states; ++s)
+    if (!key_state(self_loop, components, s)) table[s] = 0;
   return table;
 }
 
@@ -142,8 +145,12 @@ dfa_code_t dfa_generate2(const dfa_t *d) {
     // gen/rules.cc), after which s is entered for the last time.
     if (t.dfa_run && entered[s]) {
       cs_t *loop = cs_empty();
-      for (unsigned c = 1; c < 256; ++c)
-        if (dfa_step(*d, s, c) == s) cs_insert(loop, c);
+      unsigned from = rec->lo;
+      for (const trans_run_t &run : rec->runs) {
+        if (run.target == s)
+          for (unsigned c = std::max(from, 1u); c < run.end && c < 256; ++c) cs_insert(loop, c);
+        from = run.end;
+      }
       if (!is_cs_empty(loop)) {
         unsigned number = cs_table_number(loop);
         if (vector_run(loop))

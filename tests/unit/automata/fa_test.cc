@@ -286,6 +286,25 @@ TEST_F(AutomataTest, WorkListEntersAPairOnlyOnce) {
   EXPECT_FALSE(w.entered(0));
 }
 
+// The pools grow by moving their block: a range of the pool itself appended
+// while it grows must be read from where the block went, and a moved pool
+// leaves an empty one behind.
+TEST_F(AutomataTest, PoolAppendsItsOwnRangeWhileGrowing) {
+  pool_vector_t<unsigned> p;
+  for (unsigned i = 0; i < 1000; ++i) p.push_back(i);
+  while (p.size() < p.capacity()) p.push_back(p[p.size() - 1000]);
+  std::size_t n = p.size();
+  p.insert(p.end(), p.begin(), p.begin() + n);  // must grow
+  p.push_back(p[0]);                            // may grow, from an element of its own
+  ASSERT_EQ(p.size(), 2 * n + 1);
+  for (std::size_t i = 0; i < p.size(); ++i) ASSERT_EQ(p[i], i % n % 1000) << i;
+  pool_vector_t<unsigned> q = std::move(p);
+  EXPECT_EQ(q.size(), 2 * n + 1);
+  EXPECT_TRUE(p.empty());
+  q.shrink_to_fit();
+  EXPECT_EQ(q.capacity(), q.size());
+}
+
 // ---------------------------------------------------------------------------
 // Tie-breaking and short-circuiting.
 
