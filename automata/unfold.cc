@@ -2,6 +2,7 @@
 // build, with its states made only as the subset construction reaches them.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "automata/fa.h"
@@ -173,6 +174,23 @@ struct tree_store_t {
   plain_vector<forest_steps_t> forest_steps;  // by forest
   plain_vector<step_run_t> forest_step_pool;  // targets are forests, not closed
   std::size_t kept = 0;  // the cost of what the last compaction kept
+  // The byte-step targets as they are built, before closure, and the closed set
+  // of each (note [closed steps]): found by content in target_table, the
+  // contents in target_pool. Emptied when the pool passes target_pool_cap words,
+  // and by compaction, which renumbers the sets.
+  struct target_t {
+    unsigned tmpl, begin, size, closed;
+  };
+  plain_vector<target_t> targets;
+  plain_vector<unsigned> target_pool;
+  intern_table_t target_table;
+  // By template: targets looked up, and found.
+  plain_vector<unsigned> target_tries, target_hits;
+  void clear_targets() {
+    targets.clear();
+    target_pool.clear();
+    target_table = intern_table_t();
+  }
 
   tree_store_t() {
     // Set 0 is the empty tree of any template.
@@ -277,6 +295,7 @@ void compact(tree_store_t &st, const std::vector<tmpl_t> &tmpls) {
   res.step_pool.shrink_to_fit();
   res.jump_pool.shrink_to_fit();
   st = std::move(res);
+  st.clear_targets();
 }
 
 }  // namespace
@@ -284,6 +303,12 @@ void compact(tree_store_t &st, const std::vector<tmpl_t> &tmpls) {
 struct unfold_templates_t {
   std::vector<tmpl_t> tmpls;
   std::unordered_map<rule_t, unsigned> by_rule;
+  // Templates by shape (note [templates by shape]): rule -> its shape; the
+  // shapes, each named by its kind, what translation reads of its own node and
+  // the shapes of its operands; shape -> template.
+  std::unordered_map<rule_t, unsigned> shape_of;
+  std::unordered_map<std::string, unsigned> shapes;
+  std::unordered_map<unsigned, unsigned> by_shape;
   std::vector<int> wrappers;  // by symbol
   // By shared symbol: the shared symbols whose wrappers use it, as wrappers are made.
   std::vector<std::vector<unsigned>> users;
@@ -319,13 +344,108 @@ class templates_t {
     t_->universes_made[u] = 1;
   }
 
-  // The template of r, after the nodes that stand for another rule.
-  unsigned of(rule_t r) {
+  // note [templates by shape]
+  // Translation builds a rule's automaton from the kinds of its nodes, their
+  // texts, bounds and counts and the symbols they use, never from where the
+  // nodes are, so rules of equal shape have equal templates, and the sets of
+  // their states are the same sets. The right contexts of a choice are rules
+  // made for it (the rest of a sequence followed by a FOLLOW symbol), but they
+  // are the shape of a part of the follow grammar's rules, which the contexts of
+  // the choices around it run through: with rules r(i) = *r(i+1) "a", the
+  // context of the choice in r(i) is "a" FOLLOW_r(i), the tail of the rule of
+  // FOLLOW_r(i+1). Found by shape, the choice in r(i) meets the sets the one in
+  // r(i+1) made. A decision's top template is thin (its sub-rules are all boxes:
+  // the alternative and the context), so that what lies below it is found by
+  // shape too, instead of being taken into a template of the decision's own.
+  // 1,000 nested repetitions: 2.4 s to 1.8 s.
+  //
+  // The template of r (thin: every sub-rule a box), after the nodes that stand
+  // for another rule.
+  unsigned of(rule_t r, bool thin = false) {
     r = resolve(r);
     auto it = t_->by_rule.find(r);
     if (it != t_->by_rule.end()) return it->second;
-    tmpl_t t = build(r);
-    return add(r, std::move(t));
+    unsigned sh = thin ? 0 : shape(r);
+    if (!thin) {
+      auto jt = t_->by_shape.find(sh);
+      if (jt != t_->by_shape.end()) {
+        t_->by_rule.emplace(r, jt->second);
+        return jt->second;
+      }
+    }
+    tmpl_t t = build(r, thin);
+    unsigned id = add(r, std::move(t));
+    if (!thin) t_->by_shape.emplace(sh, id);
+    return id;
+  }
+
+  // The shape of r after resolve: equal for rules that translation builds
+  // alike, node for node. Worked out from the operands up, without recursion
+  // (a sequence may hold 10^5 nodes).
+  unsigned shape(rule_t r) {
+    std::vector<std::pair<rule_t, bool>> todo{{resolve(r), false}};
+    while (!todo.empty()) {
+      auto [x, ready] = todo.back();
+      todo.pop_back();
+      if (t_->shape_of.count(x)) continue;
+      const kind_t *k = x->k;
+      std::vector<rule_t> ops;
+      bool shared = false;
+      if (k->kind == rule_kind::Symb) shared = c_.find(k->name) != nullptr;
+      if (!shared) {
+        switch (k->kind) {
+          case rule_kind::Opt:
+          case rule_kind::Rcount:
+          case rule_kind::Star:
+            ops = {resolve(k->body)};
+            break;
+          case rule_kind::Seq:
+          case rule_kind::Alt:
+            ops = {resolve(k->left), resolve(k->right)};
+            break;
+          default:
+            break;
+        }
+      }
+      if (!ready) {
+        bool all = true;
+        for (rule_t o : ops) all = all && t_->shape_of.count(o);
+        if (!all) {
+          todo.push_back({x, true});
+          for (rule_t o : ops)
+            if (!t_->shape_of.count(o)) todo.push_back({o, false});
+          continue;
+        }
+      }
+      // What emit reads of the node itself; a count (Rcount) is not read.
+      std::string key = std::to_string(static_cast<int>(k->kind));
+      switch (k->kind) {
+        case rule_kind::Symb:  // a use of a shared symbol, or an undefined one
+          key += shared ? ":" + std::to_string(c_.id(c_.find(k->name))) : ":u";
+          break;
+        case rule_kind::Lit:
+          key += ":";
+          if (k->text) key += k->text;
+          break;
+        case rule_kind::CharRange:
+          key += ":" + std::to_string(k->lo) + ":" + std::to_string(k->hi);
+          break;
+        case rule_kind::Minus:  // its set, by identity
+          key += ":" + std::to_string(reinterpret_cast<std::uintptr_t>(x->charset));
+          break;
+        case rule_kind::Star:
+          key += ":" + std::to_string(k->min) + ":" + std::to_string(k->max.infinity) + ":" +
+                 std::to_string(k->max.n);
+          break;
+        default:
+          break;
+      }
+      for (rule_t o : ops) key += "," + std::to_string(t_->shape_of.at(o));
+      unsigned id = static_cast<unsigned>(t_->shapes.size() + 1);
+      id = t_->shapes.emplace(key, id).first->second;
+      t_->shape_of.emplace(x, id);
+    }
+    return t_->shape_of.at(resolve(r));
   }
 
   // The wrapper of the shared symbol sym: s, f and a box for its rule.
@@ -397,7 +517,8 @@ class templates_t {
   // makes: up to the maximum, or the minimum and one more in a loop.
   static constexpr number_t max_copies = 1000000;
 
-  tmpl_t build(rule_t r) {
+  bool thin_ = false;  // a thin template is being built
+  tmpl_t build(rule_t r, bool thin) {
     tmpl_builder_t b;
     if (r->kind() == rule_kind::Symb) {
       if (const nfa_symbol_t *sym = c_.find(r->k->name)) {
@@ -412,7 +533,10 @@ class templates_t {
         return b.finish();
       }
     }
+    bool saved = thin_;
+    thin_ = thin;
     frag_t f = emit(b, r, 0);
+    thin_ = saved;
     b.t.entry = f.in.n;
     b.t.exit = f.out.n;
     for (unsigned child : b.t.boxes) {
@@ -432,7 +556,7 @@ class templates_t {
   frag_t emit(tmpl_builder_t &b, rule_t r, unsigned depth) {
     r = resolve(r);
     if (depth > 0 &&
-        (shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap || depth > absorb_depth)) {
+        (thin_ || shared_use(r) || b.t.nlocal + b.t.boxes.size() >= absorb_cap || depth > absorb_depth)) {
       unsigned k = b.box(of(r));
       return {tmpl_builder_t::in(k), tmpl_builder_t::out(k)};
     }
@@ -580,7 +704,7 @@ class unfolded_t : public nfa_view_t {
       : tm_(c, expand), st_(tm_.trees()), budget_(budget), progress_(progress), first_new_(nodes_.size()) {
     for (rule_t r : roots) {
       alt_t a;
-      a.root = tm_.of(r);
+      a.root = tm_.of(r, true);
       a.universe = nfa_universe(c, tm_[a.root].occurs, expand);
       tm_.wrappers_of(a.universe);
       alts_.push_back(std::move(a));
@@ -961,8 +1085,63 @@ class unfolded_t : public nfa_view_t {
     return res;
   }
 
-  // The byte steps of id: its targets on each run of bytes, unclosed, where there
-  // are any.
+  // note [closed steps]
+  // The byte steps of a set lead to sets closed within their tree: a target is
+  // closed before it is numbered. Numbering the bare targets too stored a set
+  // only to close it at once, and on a long right context (s = [x0] [x1] ...)
+  // every target is a path of sets from the top of the tree down to the byte
+  // read, which was then made twice. Sets made for 3,000 options: 26.2 M before,
+  // 6.7 M (the store, holding fewer, is compacted twice instead of at every 200
+  // decisions or so); for 1,000 nested repetitions 4.2 M and 2.5 M.
+  // Where many sets step to the same bare content (a mail grammar's wide
+  // repetitions: 82% of its targets, some of 2,000 words), closing it again
+  // each time costs more than finding it, so the bare contents are kept in a
+  // table of their own, without the memo of a set, while a template's targets
+  // are found there at least once in target_min_hits tries; past that a template
+  // whose targets are new each time (a long right context) closes them directly.
+  static constexpr std::size_t target_pool_cap = std::size_t(1) << 18;  // words
+  static constexpr unsigned target_trial = 64, target_min_hits = 16;
+
+  // The closed set of the bare target of template t at the top of arena_, from
+  // base (n words, hash h); the content is taken off.
+  unsigned close_target(unsigned t, std::size_t base, std::size_t n, std::size_t h) {
+    if (st_.target_tries.size() <= t) {
+      st_.target_tries.resize(t + 1, 0);
+      st_.target_hits.resize(t + 1, 0);
+    }
+    unsigned &tries = st_.target_tries[t], &hits = st_.target_hits[t];
+    if (tries >= target_trial && hits * target_min_hits < tries) return close_content(t, base);
+    ++tries;
+    plain_vector<tree_store_t::target_t> &tg = st_.targets;
+    plain_vector<unsigned> &pool = st_.target_pool;
+    bool made = false;
+    unsigned k = st_.target_table.find_or_add(
+        h,
+        [&](unsigned i) {
+          return tg[i].tmpl == t && tg[i].size == n &&
+                 std::equal(arena_.begin() + base, arena_.begin() + base + n, pool.begin() + tg[i].begin);
+        },
+        [&] {
+          made = true;
+          tg.push_back({t, static_cast<unsigned>(pool.size()), static_cast<unsigned>(n), 0});
+          pool.insert(pool.end(), arena_.begin() + base, arena_.begin() + base + n);
+          return static_cast<unsigned>(tg.size() - 1);
+        });
+    if (!made) {
+      ++hits;
+      arena_.resize(base);
+      unsigned res = tg[k].closed;
+      used_[res] = st_.decision;
+      return res;
+    }
+    unsigned res = close_content(t, base);
+    tg[k].closed = res;
+    if (pool.size() > target_pool_cap) st_.clear_targets();
+    return res;
+  }
+
+  // The byte steps of id: its targets on each run of bytes, closed within
+  // their tree (note [closed steps]), where there are any.
   void compute_steps(unsigned id) {
     unsigned t = nodes_[id].tmpl;
     const tmpl_t &tp = tm_[t];
@@ -971,7 +1150,7 @@ class unfolded_t : public nfa_view_t {
       unsigned x = kid_set(id, i);
       if (!memo_[x].stepped) compute_steps(x);
     }
-    // No nested computation below: the scratch tables are this call's.
+    // No nested computation of steps below: the scratch tables are this call's.
     bounds_t bounds;
     edges_.clear();
     for (const label_edge_t &e : tp.labels)
@@ -1042,8 +1221,8 @@ class unfolded_t : public nfa_view_t {
         } else {
           std::size_t cbegin = content_.size();
           content_.insert(content_.end(), arena_.begin() + base, arena_.end());
-          target = node(t, arena_.data() + base, n, h);
-          arena_.resize(base);
+          // Closure makes no steps, so the scratch tables stay this call's.
+          target = close_target(t, base, n, h);
           cache_.push_back({h, cbegin, n, target});
         }
         if (!target) continue;

@@ -104,6 +104,45 @@ TEST_F(AutomataRandomTest, UnfoldedViewBuildsTheAutomatonOfTheStore) {
   EXPECT_GT(compared, 500);
 }
 
+TEST_F(AutomataRandomTest, UnfoldedViewTellsApartRulesThatDifferInOneField) {
+  // Templates are shared between rules of equal shape: rules that differ only in
+  // a text, a bound, a count, a symbol, the order or the kind of their operands
+  // must each get their own, or the second decision would reuse the first one's
+  // automaton. Each pair is decided in turn in one cache, against the store.
+  grammar_t g = grammar_of({def("d0", ALT({SEQ({LIT("a"), SYMB("d0")}), LIT("b")})),
+                            def("d1", ALT({SEQ({LIT("a"), SYMB("d1")}), LIT("c")}))});
+  rule_t a = LIT("a"), b = LIT("b");
+  const std::vector<std::pair<rule_t, rule_t>> pairs = {
+      {LIT("ab"), LIT("ac")},
+      {CHARRANGE('a', 'b'), CHARRANGE('a', 'c')},
+      {STAR(1, Num(2), a), STAR(1, Num(3), a)},
+      {STAR(1, Num(3), a), STAR(2, Num(3), a)},
+      {STAR(0, Infinity(), a), STAR(0, Num(2), a)},
+      {SYMB("d0"), SYMB("d1")},
+      {SEQ({a, b}), SEQ({b, a})},
+      {SEQ({a, b}), ALT({a, b})},
+      {OPT(a), STAR(0, Infinity(), a)},
+  };
+  caught_stderr([&] {
+    for (bool expand : {true, false}) {
+      reset_process_state();
+      nfa_grammar_cache_t &c = nfa_grammar(g, recursive_symbols(g));
+      for (const auto &[x, y] : pairs) {
+        for (rule_t r : {x, y}) {
+          // A fresh context each time, as the conflict check makes them.
+          std::vector<rule_t> roots = {SEQ({r, SEQ({LIT("a"), LIT("c")})}),
+                                       SEQ({a, SEQ({LIT("a"), LIT("c")})})};
+          dfa_t stored = from_store(c, roots, expand);
+          dfa_t unfolded = unfold_distinguish(c, roots, expand, 1u << 24, 0);
+          ASSERT_TRUE(same_dfa(stored, unfolded))
+              << show(r) << " expand " << expand << "\nstore:    " << dfa_text(stored)
+              << "\nunfolded: " << dfa_text(unfolded);
+        }
+      }
+    }
+  });
+}
+
 TEST_F(AutomataRandomTest, UnfoldedPathWritesTheWarningsOfTheStore) {
   // The warnings of translation into the store, decision after decision, are
   // the ones the scan of the unfolded path writes, in the same order, with the
