@@ -130,6 +130,8 @@ bad_minus_t nfa_bad_minus(nfa_grammar_cache_t &c, const std::vector<rule_t> &roo
 // it grows by realloc, which moves a large block by remapping its pages, where
 // a std::vector copies it into new ones and so touches, and faults in, twice
 // the memory. Elements are appended only; begin() and end() are pointers.
+// The collector does not scan this memory: T holds numbers, never a pointer
+// to a collected object.
 template <class T>
 class pool_vector_t {
   static_assert(std::is_trivially_copyable<T>::value, "pool elements are moved bytewise");
