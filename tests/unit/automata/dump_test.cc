@@ -14,26 +14,6 @@
 
 namespace {
 
-// Runs each test in a fresh temporary directory.
-class DumpTest : public testing::Test {
- protected:
-  void SetUp() override {
-    reset_process_state();
-    char tmpl[] = "/tmp/tolvar-dump-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(saved_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  std::string dir_;
-  char saved_[4096];
-};
-
 // A one-state automaton to dump.
 dfa_t one_state() {
   dfa_t d = dfa_create();
@@ -41,7 +21,7 @@ dfa_t one_state() {
   return d;
 }
 
-TEST_F(DumpTest, UnwritableDumpsAreWarnedAbout) {
+TEST_F(InTemporaryDirectory, UnwritableDumpsAreWarnedAbout) {
   ASSERT_EQ(mkdir("qxdebug", 0700), 0);
   ASSERT_EQ(mkdir("qxdebug/0-dfa0.dot", 0700), 0);  // a folder in the dump's place
   ASSERT_EQ(symlink("/dev/full", "qxdebug/0-dfa1.dot"), 0);
@@ -56,11 +36,10 @@ TEST_F(DumpTest, UnwritableDumpsAreWarnedAbout) {
   dfa_t d = one_state();
   for (const auto &c : cases)
     EXPECT_EQ(caught_stderr([&] { dump_dfa(c.kind, d); }), c.warning) << c.kind;
-  struct stat st;
-  EXPECT_EQ(stat("qxdebug/0-dfa2.dot", &st), 0);
+  EXPECT_TRUE(exists("qxdebug/0-dfa2.dot"));
 }
 
-TEST_F(DumpTest, DumpsWithoutDebugNeedTheDirectory) {
+TEST_F(InTemporaryDirectory, DumpsWithoutDebugNeedTheDirectory) {
   // Without -d the "unbounded" dump is written only where the directory is:
   // without it nothing is said; a dump that fails there is warned about.
   dfa_t d = one_state();

@@ -374,30 +374,6 @@ TEST_F(AutomataTest, DotForms) {
             "}\n");
 }
 
-// In a fresh temporary directory for the time of the test.
-class InTemporaryDirectory : public AutomataTest {
- protected:
-  void SetUp() override {
-    AutomataTest::SetUp();
-    char tmpl[] = "/tmp/tolvar-fa-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(saved_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  static bool exists(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-  }
-  std::string dir_;
-  char saved_[4096];
-};
-
 TEST_F(InTemporaryDirectory, DebugRunsWriteTheDumpsOfEachConflict) {
   grammar_t g = grammar_of({def("s", ALT({SEQ({x(), LIT("1")}), SEQ({x(), LIT("2")})}))});
   auto alternatives = alt2rules(g->head->rule);

@@ -1,7 +1,13 @@
-// Compact text forms of the NFA store and of automata, and standard error caught
-// in a string, for the automata tests.
+// Compact text forms of the NFA store and of automata, standard error caught in
+// a string, and a fixture that runs a test in a fresh temporary directory, for
+// the automata tests.
 #ifndef TOLVAR_TESTS_UNIT_AUTOMATA_FA_TEXT_H
 #define TOLVAR_TESTS_UNIT_AUTOMATA_FA_TEXT_H
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +15,7 @@
 
 #include "automata/fa.h"
 #include "charset/cs.h"
+#include "driver/driver.h"
 
 // The store, state by state: "s[label]>t" for a labelled transition, "s>t" for
 // an unlabelled one, "s~t" for the epsilon-successor.
@@ -66,5 +73,30 @@ std::string caught_stderr(F f) {
   free(buf);
   return res;
 }
+
+// Runs each test from a fresh state of the process in a fresh temporary
+// directory (where the dumps go), removed afterwards.
+class InTemporaryDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_process_state();
+    char tmpl[] = "/tmp/tolvar-fa-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(saved_), 0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  static bool exists(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+  }
+  std::string dir_;
+  char saved_[4096];
+};
 
 #endif
